@@ -1,0 +1,137 @@
+// The driver: prints the banner, runs the lexer, the parser and the generator
+// one after another, prints the final error count and turns it into the
+// process status. It also holds the diagnostics and the checked allocator
+// that every stage uses.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "records.h"
+
+int ErrorCount = 0;
+const float ZorvelVersion = 0.97f;
+programNode* program = nullptr;
+programNode* programHead = nullptr;
+
+namespace {
+
+const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
+
+// Blocks are carved from large chunks: a node or a string costs its own size
+// and no allocator header, and no call into the heap. A request larger than a
+// quarter chunk gets a chunk of its own.
+constexpr size_t chunkSize = size_t{1} << 18;
+constexpr size_t blockAlignment = alignof(std::max_align_t);
+
+struct chunkHeader {
+  chunkHeader* previous;
+};
+constexpr size_t chunkHeaderSize =
+    (sizeof(chunkHeader) + blockAlignment - 1) / blockAlignment * blockAlignment;
+
+// The chunk blocks are currently carved from, and its unused part.
+chunkHeader* currentChunk = nullptr;
+char* freeSpace = nullptr;
+size_t freeBytes = 0;
+// Chunks of single large blocks, kept only so that resetDriver can free them.
+chunkHeader* largeChunks = nullptr;
+
+chunkHeader* newChunk(size_t bytes, chunkHeader* previous) {
+  auto* chunk = static_cast<chunkHeader*>(malloc(chunkHeaderSize + bytes));
+  if (chunk == nullptr) fatal("Could not allocate memory");
+  chunk->previous = previous;
+  return chunk;
+}
+
+void freeChunks(chunkHeader* chunk) {
+  while (chunk != nullptr) {
+    chunkHeader* previous = chunk->previous;
+    free(chunk);
+    chunk = previous;
+  }
+}
+
+void printBanner() {
+  printf("\nZorvel Version %.2f", static_cast<double>(ZorvelVersion));
+  printf("\n%s\n\n", copyrightText);
+}
+
+}  // namespace
+
+void error(const char* errorstr) {
+  printf("Error: %s\n", errorstr);
+  ++ErrorCount;
+}
+
+// Standard output may be a pipe or a file: the line is flushed by hand, since
+// the process ends at once and pending file output must not be written.
+void fatal(const char* errorstr) {
+  error(errorstr);
+  fflush(stdout);
+  _Exit(EXIT_FAILURE);
+}
+
+namespace {
+
+char* allocate(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > SIZE_MAX / 2) fatal("Could not allocate memory");
+  bytes = (bytes + blockAlignment - 1) / blockAlignment * blockAlignment;
+  if (bytes > chunkSize / 4) {
+    largeChunks = newChunk(bytes, largeChunks);
+    return reinterpret_cast<char*>(largeChunks) + chunkHeaderSize;
+  }
+  if (bytes > freeBytes) {
+    currentChunk = newChunk(chunkSize, currentChunk);
+    freeSpace = reinterpret_cast<char*>(currentChunk) + chunkHeaderSize;
+    freeBytes = chunkSize;
+  }
+  char* block = freeSpace;
+  freeSpace += bytes;
+  freeBytes -= bytes;
+  return block;
+}
+
+}  // namespace
+
+char* getmem(int size) { return allocate(size > 0 ? static_cast<size_t>(size) : 1); }
+
+// A released block is not handed out again; its chunk goes back to the heap
+// with the others when the process ends or resetDriver runs.
+void releaseMem(void*) {}
+
+char* allocateString(const char* s) {
+  if (s == nullptr) return nullptr;
+  size_t length = strlen(s);
+  char* copy = allocate(length + 1);
+  memcpy(copy, s, length + 1);
+  return copy;
+}
+
+void resetDriver() {
+  ErrorCount = 0;
+  program = nullptr;
+  programHead = nullptr;
+  freeChunks(currentChunk);
+  freeChunks(largeChunks);
+  currentChunk = largeChunks = nullptr;
+  freeSpace = nullptr;
+  freeBytes = 0;
+}
+
+int zorvelMain(int argc, char** argv) {
+  resetDriver();
+  printBanner();
+  if (argc != 2) {
+    printf("USAGE: Zorvel <filename>\n");
+    return 1;
+  }
+  printf("Source file - %s\n", argv[1]);
+  if (!LexicalAnalyzer(argv[1])) return 1;
+  programHead = ZorvelLangParser(program);
+  if (programHead == nullptr) return 1;
+  if (!CompileZorvelLang(programHead, "complr.out")) return 1;
+  printf("\nCompleted with %i errors\n", ErrorCount);
+  return ErrorCount != 0 ? 1 : 0;
+}

@@ -1,0 +1,254 @@
+// The generator: walks the statement list and writes "complr.out", the Z80
+// assembly text of a TI-85 program: a header, the variable section heading,
+// the lines of every statement, the wait-for-key routine, the string
+// constant area and the end directive. It keeps the indentation flag and the
+// pool of nputs strings; each node is released once its lines are written.
+//
+// Every instruction line is followed by newLine, which also writes the five
+// blanks that indent the next line while indent is set; so indentation is
+// decided at the end of the line before.
+#include <cstring>
+
+#include "records.h"
+
+// Ends the current line; while indent is set, also begins the next one with
+// five blanks.
+void newLine(FILE* out);
+
+namespace {
+
+// One string constant: the nputs node's label number and its quoted text.
+struct nameList {
+  int32_t value;
+  const char* name;
+  nameList* next;
+};
+
+// Set between one main statement and the next: statement lines are indented.
+int indent = 0;
+// The string constant pool, in the order the nputs statements came.
+nameList* constListHead = nullptr;
+nameList* constList = nullptr;
+// The result of hexString: four digits and the terminator.
+char hexBuffer[5];
+
+const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
+
+void put(FILE* out, const char* text) { fputs(text, out); }
+
+// An instruction line: its text, then the line break and what indents the next.
+void line(FILE* out, const char* text) {
+  put(out, text);
+  newLine(out);
+}
+
+void putDecimal(FILE* out, int32_t value) {
+  char digits[12];
+  fwrite(digits, 1, static_cast<size_t>(formatDecimal(value, digits)), out);
+}
+
+int writeProgramPrologue(FILE* out) {
+  put(out, "; Compiled with Zorvel\n; ");
+  put(out, copyrightText);
+  put(out, "\n\n#include \"ti-85.h\"\n\n");
+  return 1;
+}
+
+int writeVars(FILE* out) {
+  put(out, "; Variable section\n\n");
+  return 1;
+}
+
+// Nothing calls LibWaitKey: the program runs into it after its last
+// statement and returns once GET_KEY has given $09.
+int writeFunctions(FILE* out) {
+  put(out, "\n\nLibWaitKey:");
+  newLine(out);
+  line(out, "call GET_KEY");
+  line(out, "cp $09");
+  line(out, "jr nz,LibWaitKey");
+  line(out, "ret");
+  return 1;
+}
+
+int writeProgramEpilogue(FILE* out) {
+  put(out, "\n.end\n");
+  return 1;
+}
+
+int compileStatement(const programNode* node, FILE* out) {
+  switch (node->statementType) {
+    case mainStatement: return compileMainStmt(node, out);
+    case clrscrStatement: return compileClrscrStmt(node, out);
+    case nputsStatement: return compileNputsStmt(node, out);
+    case gotoxyStatement: return compileGotoxyStmt(node, out);
+    case settextstyleStatement: return compileSetTextStmt(node, out);
+    default: return 0;
+  }
+}
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char ca = *a >= 'a' && *a <= 'z' ? static_cast<char>(*a - 'a' + 'A') : *a;
+    char cb = *b >= 'a' && *b <= 'z' ? static_cast<char>(*b - 'a' + 'A') : *b;
+    if (ca != cb) return false;
+  }
+  return *a == *b;
+}
+
+bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= 255; }
+
+// Closes the output; false when any of it could not be written.
+bool closeOutput(FILE* out) {
+  bool written = !ferror(out);
+  return fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+void newLine(FILE* out) { put(out, indent ? "\n     " : "\n"); }
+
+int compileMainStmt(const programNode* node, FILE* out) {
+  if (node == nullptr) return 0;
+  put(out, "; Main Program\n\n.org 0\n.db ");
+  put(out, node->text);
+  put(out, ",0\n");
+  indent = !indent;
+  newLine(out);
+  return 1;
+}
+
+int compileClrscrStmt(const programNode* node, FILE* out) {
+  if (node->statementType != clrscrStatement) return 0;
+  line(out, "ROM_CALL(CLEARLCD)");
+  return 1;
+}
+
+int compileNputsStmt(const programNode* node, FILE* out) {
+  if (node == nullptr) return 0;
+  makeConst(node);
+  put(out, "ld de,LB");
+  putDecimal(out, node->x);
+  newLine(out);
+  line(out, "ld hl,(PROGRAM_ADDR)");
+  line(out, "add hl,de");
+  line(out, "ROM_CALL(D_ZT_STR)");
+  return 1;
+}
+
+// The cursor word holds x in its high byte and y in its low byte; a
+// coordinate outside a byte cannot be placed and fails the statement.
+int compileGotoxyStmt(const programNode* node, FILE* out) {
+  if (node == nullptr) return 0;
+  if (!isCursorCoordinate(node->x) || !isCursorCoordinate(node->y)) {
+    error("Cursor position out of range");
+    return 0;
+  }
+  put(out, "ld hl,$");
+  line(out, hexString(node->x, node->y));
+  line(out, "ld (CURSOR_ROW),hl");
+  return 1;
+}
+
+int compileSetTextStmt(const programNode* node, FILE* out) {
+  if (equalsIgnoringCase(node->text, "B_ON_W")) {
+    line(out, "res 3,(IY+05)");
+    return 1;
+  }
+  if (equalsIgnoringCase(node->text, "W_ON_B")) {
+    line(out, "set 3,(IY+05)");
+    return 1;
+  }
+  error("Incorrect Paramater in call to SetTextStyle");
+  return 0;
+}
+
+// Two zero-padded lower-case hex digits for x, then two for y. Only the low
+// byte of each is used, so the buffer can never overflow.
+const char* hexString(int x, int y) {
+  static const char digits[] = "0123456789abcdef";
+  unsigned ux = static_cast<unsigned>(x) & 0xffu;
+  unsigned uy = static_cast<unsigned>(y) & 0xffu;
+  hexBuffer[0] = digits[ux >> 4];
+  hexBuffer[1] = digits[ux & 0xfu];
+  hexBuffer[2] = digits[uy >> 4];
+  hexBuffer[3] = digits[uy & 0xfu];
+  hexBuffer[4] = '\0';
+  return hexBuffer;
+}
+
+// ---- string constant pool -----------------------------------------------
+
+int makeConst(const programNode* node) {
+  auto* entry = reinterpret_cast<nameList*>(getmem(sizeof(nameList)));
+  entry->name = node->text;
+  entry->value = node->x;
+  entry->next = nullptr;
+  if (constList == nullptr)
+    constListHead = entry;
+  else
+    constList->next = entry;
+  constList = entry;
+  return 1;
+}
+
+int writeConst(FILE* out) {
+  put(out, "\n\n; Constant area\n\n");
+  for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
+    put(out, "LB");
+    putDecimal(out, entry->value);
+    put(out, ":\n     .db ");
+    put(out, entry->name);
+    put(out, ",0\n");
+  }
+  return 1;
+}
+
+// ---- generator driver ---------------------------------------------------
+
+int CompileZorvelLang(programNode* program, const char* outputFileName) {
+  indent = 0;
+  printf("Output File - %s\n", outputFileName);
+  printf("Zorvel Compiler Engine v1.0\n");
+  FILE* out = fopen(outputFileName, "w");
+  if (out == nullptr) fatal("Unable to open output file");
+  writeProgramPrologue(out);
+  writeVars(out);
+  for (programNode* node = program; node != nullptr;) {
+    if (!compileStatement(node, out)) {
+      error("Compiler Error");
+      // What was written stays on disk, as the process exit would leave it.
+      fclose(out);
+      return 0;
+    }
+    programNode* next = node->next;
+    releaseMem(node);
+    node = next;
+  }
+  writeFunctions(out);
+  writeConst(out);
+  writeProgramEpilogue(out);
+  if (!closeOutput(out)) {
+    error("Unable to write output file");
+    return 0;
+  }
+  return 1;
+}
+
+void writeNode(const programNode* node) {
+  if (node == nullptr) {
+    printf("P is NULL!!\n");
+    return;
+  }
+  printf("P->StatementType = %d\n", node->statementType);
+  printf("P->Text = %s\n", node->text != nullptr ? node->text : "(null)");
+  printf("P->X = %d\nP->Y = %d\n", static_cast<int>(node->x), node->y);
+  printf("P->next %p\n\n", static_cast<void*>(node->next));
+}
+
+void resetGenerator() {
+  indent = 0;
+  constListHead = nullptr;
+  constList = nullptr;
+  hexBuffer[0] = '\0';
+}

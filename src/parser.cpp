@@ -1,0 +1,266 @@
+// The parser: reads "token.out" back record by record, lets every keyword
+// record start a statement, and links the statements that could be built into
+// a list of programNode records in source order. Every record read is
+// counted; the count names the string constant of each nputs statement.
+//
+// A statement is its keyword record followed by a fixed sequence of records.
+// A builder reads its sequence and stops at the first record that is missing
+// or of the wrong type; whatever it does not read is passed over by the
+// driver up to the next keyword record.
+#include <cstdlib>
+#include <cstring>
+
+#include "records.h"
+
+int32_t lineNumber = 0;
+
+namespace {
+
+// The last record read: its type code and its value.
+int16_t tokenType = 0;
+tokenValueRecord tokenValue;
+// The record line being read: at most 254 characters and its line break.
+char recordLine[maxRecordLine + 2];
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skipSpace(const char* p) {
+  while (isSpace(*p)) ++p;
+  return p;
+}
+
+// Reads one line whole, whatever its length; a carriage return right before
+// the line feed belongs to the line break. Returns the line's length, or -1
+// at the end of the file. A line too long for a record is reported as
+// maxRecordLine, its text being of no use.
+int readRecordLine(FILE* file) {
+  int length = 0;
+  int c = getc(file);
+  if (c == EOF) return -1;
+  for (; c != EOF && c != '\n'; c = getc(file)) {
+    if (c == '\r') {
+      int next = getc(file);
+      if (next == '\n') break;
+      if (next != EOF) ungetc(next, file);
+    }
+    if (length < maxRecordLine) recordLine[length] = static_cast<char>(c);
+    if (length <= maxRecordLine) ++length;
+  }
+  recordLine[length < maxRecordLine ? length : maxRecordLine] = '\0';
+  return length;
+}
+
+// A decimal integer as scanf's %d reads it: blanks, a sign, digits. The
+// value is kept modulo 65536 in unsigned arithmetic; *fits tells whether it
+// lies within the 16-bit range.
+const char* scanInteger(const char* p, int16_t* value, bool* fits) {
+  p = skipSpace(p);
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (!isDigit(*p)) return nullptr;
+  uint32_t magnitude = 0;
+  bool large = false;
+  for (; isDigit(*p); ++p) {
+    magnitude = magnitude * 10u + static_cast<uint32_t>(*p - '0');
+    if (magnitude > 0xffffu) {
+      large = true;
+      magnitude &= 0xffffu;
+    }
+  }
+  uint32_t bits = negative ? (0x10000u - magnitude) & 0xffffu : magnitude;
+  *value = static_cast<int16_t>(bits >= 0x8000u ? static_cast<int32_t>(bits) - 0x10000
+                                                : static_cast<int32_t>(bits));
+  *fits = !large && (negative ? magnitude <= 0x8000u : magnitude <= 0x7fffu);
+  return p;
+}
+
+// Copies a value of at most 29 characters into sval.
+bool takeText(const char* text, size_t length) {
+  if (length > maxTokenText) return false;
+  memcpy(tokenValue.sval, text, length);
+  tokenValue.sval[length] = '\0';
+  return true;
+}
+
+// Takes the value of a record whose type code has been read; false when the
+// line holds no value of that type, or one too long to keep.
+bool takeValue(const char* rest) {
+  switch (tokenType) {
+    case keywordToken:
+    case integerToken: {
+      int16_t value;
+      bool fits;
+      if (scanInteger(rest, &value, &fits) == nullptr) return false;
+      tokenValue.ival = value;
+      return true;
+    }
+    case identifierToken: {
+      const char* word = skipSpace(rest);
+      const char* end = word;
+      while (*end != '\0' && !isSpace(*end)) ++end;
+      return end != word && takeText(word, static_cast<size_t>(end - word));
+    }
+    case realToken: {
+      char* end;
+      double value = strtod(rest, &end);
+      if (end == rest) return false;
+      tokenValue.dval = value;
+      return true;
+    }
+    case stringToken: {
+      // Not scanned: everything behind the first blank, so that the blanks
+      // inside the string and both its quotes are kept.
+      const char* blank = strchr(recordLine, ' ');
+      return blank != nullptr && takeText(blank + 1, strlen(blank + 1));
+    }
+    case specialToken: {
+      const char* c = skipSpace(rest);
+      if (*c == '\0') return false;
+      tokenValue.cval = *c;
+      return true;
+    }
+    default:
+      return true;  // other type codes carry nothing
+  }
+}
+
+// A line that is no valid record gets a type that starts no statement and
+// that no builder accepts.
+void decodeRecord(int length) {
+  int16_t code;
+  bool fits;
+  const char* rest = length < maxRecordLine ? scanInteger(recordLine, &code, &fits) : nullptr;
+  if (rest == nullptr || !fits) {
+    tokenType = invalidToken;
+    return;
+  }
+  tokenType = code;
+  if (!takeValue(rest)) tokenType = invalidToken;
+}
+
+// Reads the next record and tests its type; on failure reports message.
+bool expect(int16_t type, const char* message) {
+  if (readToken() && tokenType == type) return true;
+  error(message);
+  return false;
+}
+
+programNode* newNode(int16_t statementType) {
+  auto* node = reinterpret_cast<programNode*>(getmem(sizeof(programNode)));
+  node->statementType = statementType;
+  node->x = 0;
+  node->y = 0;
+  node->text = nullptr;
+  node->next = nullptr;
+  return node;
+}
+
+programNode* failed(programNode* node) {
+  releaseMem(node);
+  return nullptr;
+}
+
+programNode* buildStatement(int16_t keywordIndex) {
+  switch (keywordIndex) {
+    case mainStatement: return bldMainStmt();
+    case clrscrStatement: return bldClrscrStmt();
+    case nputsStatement: return bldNputsStmt();
+    case gotoxyStatement: return bldGotoxyStmt();
+    case settextstyleStatement: return bldSetTextStmt();
+    default: return nullptr;  // no such keyword: nothing is linked
+  }
+}
+
+}  // namespace
+
+int16_t readToken() {
+  int length = readRecordLine(tokenFile);
+  if (length < 0) return 0;
+  ++lineNumber;
+  decodeRecord(length);
+  return 1;
+}
+
+// main: string
+programNode* bldMainStmt() {
+  programNode* node = newNode(mainStatement);
+  if (!readToken()) {
+    error("Unable to build(main) statement");
+    return failed(node);
+  }
+  if (tokenType != stringToken) {
+    error("Unable to build (main) statement");
+    return failed(node);
+  }
+  node->text = allocateString(tokenValue.sval);
+  return node;
+}
+
+// clrscr: nothing
+programNode* bldClrscrStmt() { return newNode(clrscrStatement); }
+
+// nputs: string, labelled by the string record's number
+programNode* bldNputsStmt() {
+  programNode* node = newNode(nputsStatement);
+  if (!expect(stringToken, "Unable to build (nputs) statement")) return failed(node);
+  node->x = lineNumber;
+  node->text = allocateString(tokenValue.sval);
+  return node;
+}
+
+// gotoxy: integer, any special, integer
+programNode* bldGotoxyStmt() {
+  const char* message = "Unable to build (gotoxy) statement";
+  programNode* node = newNode(gotoxyStatement);
+  if (!expect(integerToken, message)) return failed(node);
+  node->x = tokenValue.ival;
+  if (!expect(specialToken, message) || !expect(integerToken, message)) return failed(node);
+  node->y = tokenValue.ival;
+  return node;
+}
+
+// settextstyle: identifier
+programNode* bldSetTextStmt() {
+  programNode* node = newNode(settextstyleStatement);
+  if (!expect(identifierToken, "Unable to build (settextstyle) statement")) return failed(node);
+  node->text = allocateString(tokenValue.sval);
+  return node;
+}
+
+programNode* ZorvelLangParser(programNode* program) {
+  lineNumber = 0;
+  programNode* head = nullptr;
+  programNode* tail = program;
+  printf("Zorvel Parsing Engine v2.0\n");
+  tokenFile = fopen("token.out", "r");
+  if (tokenFile == nullptr) {
+    error("Cannot open token file for input");
+    return nullptr;
+  }
+  while (readToken()) {
+    if (tokenType != keywordToken) continue;
+    programNode* node = buildStatement(tokenValue.ival);
+    if (node == nullptr) continue;
+    if (head == nullptr) head = node;
+    if (tail != nullptr) tail->next = node;
+    tail = node;
+  }
+  fclose(tokenFile);
+  tokenFile = nullptr;
+  if (head == nullptr) error("Unable to parse program");
+  return head;
+}
+
+// ---- for tests and fuzzing ----------------------------------------------
+
+int16_t parserTokenType() { return tokenType; }
+const tokenValueRecord& parserTokenValue() { return tokenValue; }
+
+void resetParser() {
+  if (tokenFile != nullptr) fclose(tokenFile);
+  tokenFile = nullptr;
+  lineNumber = 0;
+  tokenType = 0;
+  memset(&tokenValue, 0, sizeof tokenValue);
+}

@@ -1,0 +1,164 @@
+// Records shared by the stages of the Zorvel compiler, the limits they are
+// built around, and the operations that cross from one module to another.
+//
+// The lexer writes "token.out", the parser reads it back into a list of
+// programNode records, and the generator turns that list into "complr.out".
+#ifndef ZORVEL_RECORDS_H
+#define ZORVEL_RECORDS_H
+
+#include <cstdint>
+#include <cstdio>
+
+// A source line is read in pieces of at most 254 characters, the line buffer
+// holding one more for the terminator.
+constexpr int maxLinePiece = 254;
+constexpr int lineBufferSize = maxLinePiece + 1;
+
+// Token texts are kept in fixed 30-character arrays: 29 characters and a
+// terminator. A longer token is rejected, never cut.
+constexpr int maxTokenText = 29;
+
+// A token-file record line holds at most 255 characters with its line break.
+constexpr int maxRecordLine = 255;
+
+// Token type codes.
+constexpr int16_t keywordToken = 0;
+constexpr int16_t identifierToken = 1;
+constexpr int16_t realToken = 2;
+constexpr int16_t integerToken = 3;
+constexpr int16_t stringToken = 4;
+constexpr int16_t specialToken = 5;
+// Set by the token reader for a line that is no valid record: it starts no
+// statement and fails every builder's test.
+constexpr int16_t invalidToken = -1;
+
+// The special record that closes every source line in the token file.
+constexpr char endOfLineMarker = '#';
+
+// Statement type codes; each equals its keyword's index in the lexer's table.
+constexpr int16_t mainStatement = 0;
+constexpr int16_t clrscrStatement = 1;
+constexpr int16_t nputsStatement = 2;
+constexpr int16_t gotoxyStatement = 3;
+constexpr int16_t settextstyleStatement = 4;
+constexpr int numberOfKeywords = 5;
+
+struct tokenValueRecord {
+  int16_t type;  // unused: the current type lives in each module's tokenType
+  union {
+    char sval[maxTokenText + 1];
+    int16_t ival;
+    double dval;
+    char cval;
+  };
+};
+
+// One statement. Label numbers (x of an nputs node) are 32-bit so that they
+// never wrap, however many records the token file holds.
+struct programNode {
+  int16_t statementType;
+  int32_t x;
+  int16_t y;
+  char* text;
+  programNode* next;
+};
+
+// Writes value in signed decimal, as printf's %d does, into out (at least 12
+// characters) and returns the number of characters written; no terminator.
+inline int formatDecimal(int32_t value, char* out) {
+  char digits[10];
+  int count = 0;
+  // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value)
+                                 : static_cast<uint32_t>(value);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = 0;
+  if (value < 0) out[length++] = '-';
+  while (count > 0) out[length++] = digits[--count];
+  return length;
+}
+
+// ---- driver.cpp ---------------------------------------------------------
+
+extern int ErrorCount;
+extern const float ZorvelVersion;
+extern programNode* program;
+extern programNode* programHead;
+
+// Prints "Error: <errorstr>" on standard output and counts it.
+void error(const char* errorstr);
+// Reports the error, shows it at once and ends the process with a failure
+// status, without flushing anything else.
+[[noreturn]] void fatal(const char* errorstr);
+// Never returns null: when memory runs out the process ends through fatal().
+char* getmem(int size);
+void releaseMem(void* block);
+char* allocateString(const char* s);
+// The whole run, from the banner to the final count; returns the process
+// status (it does not return when memory runs out or "complr.out" cannot be
+// created).
+int zorvelMain(int argc, char** argv);
+void resetDriver();
+
+// ---- lexer.cpp ----------------------------------------------------------
+
+// The token file: written by the lexer, read back by the parser.
+extern FILE* tokenFile;
+
+int16_t LexicalAnalyzer(const char* sourceFilename);
+
+// The line reader, splitter and classifier, open to the tests.
+int16_t readline(FILE* file, char* buffer);
+int16_t getNextToken(const char* buffer);
+int16_t specStrTok(const char* buffer, const char* delimiters,
+                   const char* specTokens, int16_t newBuffer);
+int16_t isOneOf(char c, const char* list);
+int16_t identifyToken();
+void writeToken(FILE* file);
+// The splitter's current text and whether it was longer than the limit.
+const char* lexTokenBuffer();
+bool lexTokenTooLong();
+// The current token as classified; lets a test classify a text of its own.
+int16_t lexTokenType();
+const tokenValueRecord& lexTokenValue();
+void setLexTokenBuffer(const char* text);
+// Starts the lexer afresh (tests and fuzzing; a normal run never needs it).
+void resetLexer();
+
+// ---- parser.cpp ---------------------------------------------------------
+
+// Records read since the parse began; gives every nputs its label number.
+extern int32_t lineNumber;
+
+programNode* ZorvelLangParser(programNode* program);
+
+int16_t readToken();
+programNode* bldMainStmt();
+programNode* bldClrscrStmt();
+programNode* bldNputsStmt();
+programNode* bldGotoxyStmt();
+programNode* bldSetTextStmt();
+int16_t parserTokenType();
+const tokenValueRecord& parserTokenValue();
+void resetParser();
+
+// ---- generator.cpp ------------------------------------------------------
+
+int CompileZorvelLang(programNode* program, const char* outputFileName);
+int compileMainStmt(const programNode* node, FILE* out);
+int compileClrscrStmt(const programNode* node, FILE* out);
+int compileNputsStmt(const programNode* node, FILE* out);
+int compileGotoxyStmt(const programNode* node, FILE* out);
+int compileSetTextStmt(const programNode* node, FILE* out);
+int makeConst(const programNode* node);
+int writeConst(FILE* out);
+// Four lower-case hex digits, x then y, each 0 to 255; the result lives in
+// one static buffer that the next call overwrites.
+const char* hexString(int x, int y);
+void writeNode(const programNode* node);
+void resetGenerator();
+
+#endif
