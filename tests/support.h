@@ -1,0 +1,59 @@
+// Helpers shared by the tests: scratch directories, whole files, and running
+// the zorvel binary as a user would.
+#ifndef ZORVEL_TESTS_SUPPORT_H
+#define ZORVEL_TESTS_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A fresh directory, removed with everything in it on destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes a scratch directory the current directory for as long as it lives;
+// the stages read and write their files in the current directory.
+class InScratchDir {
+ public:
+  InScratchDir();
+  ~InScratchDir();
+  InScratchDir(const InScratchDir&) = delete;
+  InScratchDir& operator=(const InScratchDir&) = delete;
+  const ScratchDir& dir() const { return dir_; }
+
+ private:
+  ScratchDir dir_;
+  std::string previous_;
+};
+
+bool fileExists(const std::string& path);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+struct RunResult {
+  std::string output;  // standard output
+  int status;          // exit status, or 128 + signal
+};
+
+// Runs the zorvel binary with args in dir; standard error is discarded.
+// limitBytes, when not 0, caps the child's address space.
+RunResult runZorvel(const std::string& dir, const std::vector<std::string>& args,
+                    unsigned long limitBytes = 0);
+
+// The console text every run starts with.
+std::string banner();
+
+}  // namespace test
+
+#endif
