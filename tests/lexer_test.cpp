@@ -1,0 +1,193 @@
+// The line reader, the splitter, the classifier and the token record format.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records.h"
+#include "support.h"
+
+namespace {
+
+// The token texts the splitter cuts from one line, joined by " | ".
+std::string split(const std::string& line) {
+  std::string texts;
+  for (int16_t first = 1; specStrTok(line.c_str(), " }{;)(", "=+-/*,", first); first = 0) {
+    if (!texts.empty()) texts += " | ";
+    texts += lexTokenBuffer();
+  }
+  return texts;
+}
+
+TEST(Splitter, CutsLinesIntoTokenTexts) {
+  struct Case {
+    const char* line;
+    const char* texts;
+  } cases[] = {
+      {"1,2", "1 | , | 2"},
+      {"a=b", "a | = | b"},
+      {"a = b", "a | = | b"},
+      {"x=-5", "x | = | - | 5"},
+      {"gotoxy(2,3);", "gotoxy | 2 | , | 3"},
+      {"ab\"cd\"", "ab\"cd\""},
+      {"nputs(\"a b;c,d\");", "nputs | \"a b;c,d\""},
+      {"\"ab\"cd", "\"ab\" | cd"},
+      {"\"ab\"+", "\"ab\" | +"},
+      {"+-", "+ | -"},
+      {"\"\"", "\"\""},
+      {"nputs(\"Hi);", "nputs"},
+      {"", ""},
+      {" ;(){} ", ""},
+      {"\"", ""},
+      {"\tclrscr();", "\tclrscr"},
+      {"clrscr\t();", "clrscr\t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.texts, split(c.line)) << "line: " << c.line;
+}
+
+TEST(Splitter, TokenOverTheLimitIsFlaggedNotCut) {
+  const std::string at29(29, 'a'), at30(30, 'a');
+  EXPECT_EQ(at29, split(at29));
+  EXPECT_FALSE(lexTokenTooLong());
+  specStrTok((at30 + " b").c_str(), " ", ",", 1);
+  EXPECT_TRUE(lexTokenTooLong());
+  EXPECT_EQ(at29, lexTokenBuffer());  // bounded copy; the lexer rejects it
+  EXPECT_EQ(1, specStrTok((at30 + " b").c_str(), " ", ",", 0));
+  EXPECT_STREQ("b", lexTokenBuffer());
+  EXPECT_FALSE(lexTokenTooLong());
+  // A string counts both of its quotes.
+  specStrTok(("\"" + std::string(27, 's') + "\"").c_str(), " ", ",", 1);
+  EXPECT_FALSE(lexTokenTooLong());
+  specStrTok(("\"" + std::string(28, 's') + "\"").c_str(), " ", ",", 1);
+  EXPECT_TRUE(lexTokenTooLong());
+}
+
+TEST(Splitter, IsOneOfNeverMatchesTheTerminator) {
+  EXPECT_EQ(1, isOneOf(',', "=+-/*,"));
+  EXPECT_EQ(0, isOneOf('#', "=+-/*,"));
+  EXPECT_EQ(0, isOneOf('\0', "=+-/*,"));
+}
+
+// The lines readline delivers from a file's bytes, each in brackets.
+std::string readLines(const std::string& bytes) {
+  FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  if (bytes.empty()) file = fopen("/dev/null", "r");
+  char buffer[lineBufferSize + 8];
+  memset(buffer, 'X', sizeof buffer);
+  std::string lines;
+  while (readline(file, buffer)) {
+    EXPECT_EQ('X', buffer[lineBufferSize]) << "wrote past the line buffer";
+    lines += "[" + std::string(buffer) + "]";
+  }
+  fclose(file);
+  return lines;
+}
+
+TEST(LineReader, SplitsLinesAndPieces) {
+  const std::string a254(254, 'a'), b253(253, 'b');
+  struct Case {
+    std::string bytes, lines;
+  } cases[] = {
+      {"", ""},
+      {"\n", "[]"},
+      {"ab\ncd\n", "[ab][cd]"},
+      {"last", "[last]"},
+      {std::string("ab\0cd\nef\n", 9), "[ab][ef]"},
+      {a254 + "\n", "[" + a254 + "][]"},
+      {a254 + "cd\n", "[" + a254 + "][cd]"},
+      {b253 + "\n", "[" + b253 + "]"},
+      // Carriage return and line feed are one line break.
+      {"ab\r\ncd\r\n", "[ab][cd]"},
+      {b253 + "\r\n", "[" + b253 + "]"},
+      {a254 + "\r\n", "[" + a254 + "][]"},
+      // A carriage return anywhere else is an ordinary character.
+      {"a\rb\n", "[a\rb]"},
+      {"ab\r", "[ab\r]"},
+      {"a\r\r\nb", "[a\r][b]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.lines, readLines(c.bytes)) << "bytes: " << c.bytes;
+}
+
+// Classifies text as the lexer would and renders the result.
+std::string classify(const std::string& text) {
+  setLexTokenBuffer(text.c_str());
+  if (!identifyToken()) return "rejected";
+  const tokenValueRecord& value = lexTokenValue();
+  char rendered[80];
+  switch (lexTokenType()) {
+    case keywordToken: snprintf(rendered, sizeof rendered, "keyword %d", value.ival); break;
+    case identifierToken: snprintf(rendered, sizeof rendered, "identifier %s", value.sval); break;
+    case realToken: snprintf(rendered, sizeof rendered, "real %g", value.dval); break;
+    case integerToken: snprintf(rendered, sizeof rendered, "integer %d", value.ival); break;
+    case stringToken: snprintf(rendered, sizeof rendered, "string %s", value.sval); break;
+    case specialToken: snprintf(rendered, sizeof rendered, "special %c", value.cval); break;
+    default: snprintf(rendered, sizeof rendered, "type %d", lexTokenType());
+  }
+  return rendered;
+}
+
+TEST(Classifier, SortsTextsIntoTokenTypes) {
+  struct Case {
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"MAIN", "keyword 0"}, {"main", "keyword 0"}, {"CLRSCR", "keyword 1"},
+      {"ClrScr", "keyword 1"}, {"nputs", "keyword 2"}, {"GoToXy", "keyword 3"},
+      {"settextstyle", "keyword 4"}, {"clrscrx", "identifier clrscrx"},
+      {"clrscr2", "identifier clrscr2"}, {"mains", "identifier mains"},
+      {"Abc", "identifier Abc"}, {"a_1", "identifier a_1"}, {"B_ON_W", "identifier B_ON_W"},
+      {"a.b", "identifier a.b"}, {"x#1", "identifier x#1"},
+      {"0", "integer 0"}, {"007", "integer 7"}, {"32767", "integer 32767"},
+      {"32768", "integer -32768"}, {"40000", "integer -25536"}, {"65535", "integer -1"},
+      {"65536", "integer 0"}, {"70000", "integer 4464"}, {"100000", "integer -31072"},
+      {"4294967296", "integer 0"}, {"4294967297", "integer 1"},
+      // Twenty-nine digits: 10^29 - 1 is -1 modulo 65536, reached without overflow.
+      {"99999999999999999999999999999", "integer -1"}, {"12345678901234567890", "integer 2770"},
+      {"3.", "real 3"}, {"0.5", "real 0.5"}, {"1.5", "real 1.5"}, {"007.50", "real 7.5"},
+      {".5", "rejected"}, {"1.2.3", "rejected"}, {"1e5", "rejected"}, {"1.5x", "rejected"},
+      {"12ab", "rejected"}, {"5_", "rejected"}, {"_abc", "rejected"}, {"#", "rejected"},
+      {"?", "rejected"}, {"\tclrscr", "rejected"},
+      {"\"\"", "string \"\""}, {"\"a b\"", "string \"a b\""},
+      {"=", "special ="}, {"+", "special +"}, {"-", "special -"}, {"/", "special /"},
+      {"*", "special *"}, {",", "special ,"},
+      // Bytes of 128 and above are neither letters nor digits.
+      {"\xc3\xa9t\xc3\xa9", "rejected"}, {"x\xc3\xa9", "identifier x\xc3\xa9"},
+      {"5\xc3\xa9", "rejected"}, {"5.\xc3\xa9", "rejected"}, {"5.1\xc3\xa9", "rejected"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, classify(c.text)) << "text: " << c.text;
+}
+
+TEST(Classifier, RejectionKeepsThePreviousToken) {
+  classify("42");
+  EXPECT_EQ("rejected", classify("?"));
+  EXPECT_EQ(integerToken, lexTokenType());
+  EXPECT_EQ(42, lexTokenValue().ival);
+}
+
+// The record writeToken writes for a classified text.
+std::string record(const std::string& text) {
+  setLexTokenBuffer(text.c_str());
+  EXPECT_TRUE(identifyToken()) << text;
+  char bytes[128] = {};
+  FILE* file = fmemopen(bytes, sizeof bytes - 1, "w");
+  writeToken(file);
+  fclose(file);
+  return bytes;
+}
+
+TEST(TokenRecord, WritesEachTypeInItsFormat) {
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"Nputs", "0 2\n"}, {"Abc", "1 Abc\n"}, {"2.5", "2 2.500000\n"}, {"3.", "2 3.000000\n"},
+      {"0.1234567", "2 0.123457\n"}, {"65535", "3 -1\n"}, {"32768", "3 -32768\n"},
+      {"70000", "3 4464\n"}, {"007", "3 7\n"}, {"\"a, b()\"", "4 \"a, b()\"\n"}, {"*", "5 *\n"},
+      {"9999999999999999999999999999.", "2 9999999999999999583119736832.000000\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, record(c.text)) << "text: " << c.text;
+}
+
+}  // namespace
