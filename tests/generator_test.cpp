@@ -1,0 +1,259 @@
+// The emitters, the constant pool, the generator driver and the formatting
+// helpers, on nodes built by hand.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records.h"
+#include "support.h"
+
+void newLine(FILE* out);
+
+namespace {
+
+class GeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDriver();
+    resetGenerator();
+  }
+  void TearDown() override { resetDriver(); }
+
+  programNode* node(int16_t type, int32_t x = 0, int16_t y = 0, const char* text = nullptr) {
+    auto* n = reinterpret_cast<programNode*>(getmem(sizeof(programNode)));
+    *n = {type, x, y, allocateString(text), nullptr};
+    return n;
+  }
+
+  programNode* list(std::vector<programNode*> nodes) {
+    for (size_t i = 1; i < nodes.size(); ++i) nodes[i - 1]->next = nodes[i];
+    return nodes.empty() ? nullptr : nodes[0];
+  }
+
+  // Runs the generator on a list; returns the file it wrote and, through
+  // console, what it printed.
+  std::string compile(programNode* head, int expected, std::string* console = nullptr) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(expected, CompileZorvelLang(head, "complr.out"));
+    std::string printed = testing::internal::GetCapturedStdout();
+    if (console != nullptr) *console = printed;
+    return test::readFile("complr.out");
+  }
+
+  test::InScratchDir scratch;
+};
+
+const char* const header =
+    "; Compiled with Zorvel\n; Copyright (C) 2026 The Zorvel authors\n\n"
+    "#include \"ti-85.h\"\n\n; Variable section\n\n";
+
+// What one emitter writes into a memory stream.
+template <typename Emit>
+std::string emitted(Emit emit, int* result = nullptr) {
+  char bytes[512] = {};
+  FILE* out = fmemopen(bytes, sizeof bytes - 1, "w");
+  int r = emit(out);
+  fclose(out);
+  if (result != nullptr) *result = r;
+  return bytes;
+}
+
+TEST_F(GeneratorTest, GotoxyWritesTheCursorWord) {
+  struct Case {
+    int32_t x;
+    int16_t y;
+    const char* lines;
+  } cases[] = {
+      {1, 2, "ld hl,$0102\nld (CURSOR_ROW),hl\n"},
+      {16, 255, "ld hl,$10ff\nld (CURSOR_ROW),hl\n"},
+      {10, 11, "ld hl,$0a0b\nld (CURSOR_ROW),hl\n"},
+      {0, 0, "ld hl,$0000\nld (CURSOR_ROW),hl\n"},
+  };
+  for (const Case& c : cases) {
+    programNode* n = node(gotoxyStatement, c.x, c.y);
+    EXPECT_EQ(c.lines, emitted([&](FILE* out) { return compileGotoxyStmt(n, out); }));
+  }
+}
+
+TEST_F(GeneratorTest, GotoxyOutsideAByteFailsTheStatement) {
+  const int32_t xs[] = {256, -1, 0, 0, 70000};
+  const int16_t ys[] = {0, 0, 256, -32768, 5};
+  for (size_t i = 0; i < sizeof xs / sizeof xs[0]; ++i) {
+    programNode* n = node(gotoxyStatement, xs[i], ys[i]);
+    int result = 1;
+    testing::internal::CaptureStdout();
+    std::string text = emitted([&](FILE* out) { return compileGotoxyStmt(n, out); }, &result);
+    EXPECT_EQ("Error: Cursor position out of range\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("", text);
+  }
+}
+
+TEST_F(GeneratorTest, HexStringMatchesPrintfForEveryCoordinatePair) {
+  for (int x = 0; x <= 255; ++x) {
+    for (int y = 0; y <= 255; ++y) {
+      char expected[16];
+      snprintf(expected, sizeof expected, "%2x%2x", static_cast<unsigned>(x),
+               static_cast<unsigned>(y));
+      for (char* c = expected; *c != '\0'; ++c)
+        if (*c == ' ') *c = '0';
+      ASSERT_STREQ(expected, hexString(x, y)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
+  struct Case {
+    const char* text;
+    const char* lines;
+    int result;
+  } cases[] = {
+      {"b_on_w", "res 3,(IY+05)\n", 1}, {"B_On_W", "res 3,(IY+05)\n", 1},
+      {"B_ON_W", "res 3,(IY+05)\n", 1}, {"w_on_b", "set 3,(IY+05)\n", 1},
+      {"W_ON_B", "set 3,(IY+05)\n", 1}, {"B_ON_WHITE", "", 0}, {"B_ON", "", 0},
+  };
+  for (const Case& c : cases) {
+    programNode* n = node(settextstyleStatement, 0, 0, c.text);
+    int result = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.lines, emitted([&](FILE* out) { return compileSetTextStmt(n, out); }, &result))
+        << c.text;
+    std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.result, result) << c.text;
+    EXPECT_EQ(c.result ? "" : "Error: Incorrect Paramater in call to SetTextStyle\n", console);
+  }
+}
+
+TEST_F(GeneratorTest, EmittersRefuseNodesTheyCannotWrite) {
+  int result = 1;
+  EXPECT_EQ("", emitted([](FILE* out) { return compileMainStmt(nullptr, out); }, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ("", emitted([](FILE* out) { return compileNputsStmt(nullptr, out); }, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ("", emitted([](FILE* out) { return compileGotoxyStmt(nullptr, out); }, &result));
+  EXPECT_EQ(0, result);
+  programNode* n = node(nputsStatement, 3, 0, "\"x\"");
+  EXPECT_EQ("", emitted([&](FILE* out) { return compileClrscrStmt(n, out); }, &result));
+  EXPECT_EQ(0, result);
+  // The refused nputs added no constant.
+  EXPECT_EQ("\n\n; Constant area\n\n", emitted([](FILE* out) { return writeConst(out); }));
+}
+
+TEST_F(GeneratorTest, ConstantPoolKeepsEveryEntryInOrder) {
+  EXPECT_EQ("\n\n; Constant area\n\n", emitted([](FILE* out) { return writeConst(out); }));
+  makeConst(node(nputsStatement, 20, 0, "\"BYE\""));
+  makeConst(node(nputsStatement, 12, 0, "\"HELLO\""));
+  makeConst(node(nputsStatement, 30, 0, "\"HELLO\""));
+  makeConst(node(nputsStatement, 40, 0, "\"a b, c\""));
+  EXPECT_EQ(
+      "\n\n; Constant area\n\nLB20:\n     .db \"BYE\",0\nLB12:\n     .db \"HELLO\",0\n"
+      "LB30:\n     .db \"HELLO\",0\nLB40:\n     .db \"a b, c\",0\n",
+      emitted([](FILE* out) { return writeConst(out); }));
+}
+
+TEST_F(GeneratorTest, EmptyListStillWritesEverySection) {
+  EXPECT_EQ(std::string(header) +
+                "\n\nLibWaitKey:\ncall GET_KEY\ncp $09\njr nz,LibWaitKey\nret\n"
+                "\n\n; Constant area\n\n\n.end\n",
+            compile(nullptr, 1));
+}
+
+TEST_F(GeneratorTest, EmitterExampleLeavesFiveBlanksPending) {
+  programNode* head = list({node(mainStatement, 0, 0, "\"DEMO\""), node(clrscrStatement),
+                            node(gotoxyStatement, 1, 2), node(nputsStatement, 12, 0, "\"Hi\""),
+                            node(settextstyleStatement, 0, 0, "W_ON_B")});
+  std::string file = compile(head, 1);
+  const std::string statements =
+      "; Main Program\n\n.org 0\n.db \"DEMO\",0\n\n     ROM_CALL(CLEARLCD)\n"
+      "     ld hl,$0102\n     ld (CURSOR_ROW),hl\n     ld de,LB12\n"
+      "     ld hl,(PROGRAM_ADDR)\n     add hl,de\n     ROM_CALL(D_ZT_STR)\n"
+      "     set 3,(IY+05)\n     ";
+  EXPECT_EQ(std::string(header) + statements + "\n\nLibWaitKey:",
+            file.substr(0, strlen(header) + statements.size() + 13));
+}
+
+TEST_F(GeneratorTest, FailingStatementStopsTheFileAfterItsPredecessors) {
+  programNode* head =
+      list({node(mainStatement, 0, 0, "\"A\""), node(clrscrStatement),
+            node(settextstyleStatement, 0, 0, "B_ON_WHITE"), node(nputsStatement, 9, 0, "\"x\"")});
+  std::string console;
+  std::string file = compile(head, 0, &console);
+  EXPECT_EQ(std::string(header) + "; Main Program\n\n.org 0\n.db \"A\",0\n\n     ROM_CALL(CLEARLCD)\n     ",
+            file);
+  EXPECT_EQ(
+      "Output File - complr.out\nZorvel Compiler Engine v1.0\n"
+      "Error: Incorrect Paramater in call to SetTextStyle\nError: Compiler Error\n",
+      console);
+  EXPECT_EQ(2, ErrorCount);
+}
+
+TEST_F(GeneratorTest, UnknownStatementTypeIsACompilerError) {
+  std::string console;
+  compile(list({node(clrscrStatement), node(9)}), 0, &console);
+  EXPECT_NE(std::string::npos, console.find("Error: Compiler Error\n"));
+}
+
+TEST_F(GeneratorTest, NewLineIndentsOnlyWhileIndentIsSet) {
+  EXPECT_EQ("\n", emitted([](FILE* out) { newLine(out); return 1; }));
+  programNode* title = node(mainStatement, 0, 0, "\"T\"");
+  EXPECT_EQ("; Main Program\n\n.org 0\n.db \"T\",0\n\n     ",
+            emitted([&](FILE* out) { return compileMainStmt(title, out); }));
+  EXPECT_EQ("\n     ", emitted([](FILE* out) { newLine(out); return 1; }));
+  // A second main turns indentation off again.
+  EXPECT_EQ("; Main Program\n\n.org 0\n.db \"T\",0\n\n",
+            emitted([&](FILE* out) { return compileMainStmt(title, out); }));
+}
+
+TEST_F(GeneratorTest, WriteNodeDumpsOneNode) {
+  programNode* next = node(clrscrStatement);
+  programNode* n = node(gotoxyStatement, 3, 4);
+  n->next = next;
+  char pointer[32];
+  snprintf(pointer, sizeof pointer, "%p", static_cast<void*>(next));
+  testing::internal::CaptureStdout();
+  writeNode(n);
+  writeNode(nullptr);
+  EXPECT_EQ(std::string("P->StatementType = 3\nP->Text = (null)\nP->X = 3\nP->Y = 4\nP->next ") +
+                pointer + "\n\nP is NULL!!\n",
+            testing::internal::GetCapturedStdout());
+}
+
+TEST(FormatDecimal, MatchesPrintf) {
+  const int32_t values[] = {0,     1,      -1,     9,          10,         -10,        32767,
+                            -32768, 65535, 100000, 2147483647, -2147483647 - 1, 74999};
+  for (int32_t value : values) {
+    char expected[16], actual[16] = {};
+    snprintf(expected, sizeof expected, "%d", value);
+    actual[formatDecimal(value, actual)] = '\0';
+    EXPECT_STREQ(expected, actual);
+  }
+}
+
+TEST(Diagnostics, ErrorPrintsAndCounts) {
+  resetDriver();
+  testing::internal::CaptureStdout();
+  error("Compiler Error");
+  error("Compiler Error");
+  EXPECT_EQ("Error: Compiler Error\nError: Compiler Error\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(2, ErrorCount);
+  resetDriver();
+}
+
+TEST(Diagnostics, AllocateStringCopies) {
+  EXPECT_EQ(nullptr, allocateString(nullptr));
+  char source[] = "abc";
+  char* copy = allocateString(source);
+  source[0] = 'z';
+  EXPECT_STREQ("abc", copy);
+  char* empty = allocateString("");
+  EXPECT_EQ('\0', empty[0]);
+  // Large blocks come from chunks of their own.
+  std::string big(1 << 20, 'b');
+  EXPECT_EQ(big, allocateString(big.c_str()));
+  resetDriver();
+}
+
+}  // namespace
