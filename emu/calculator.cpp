@@ -1,0 +1,64 @@
+// The stand-in calculator's text screen: clearing, reading back and the
+// cursor rules of its string routine. Keeps no state of its own.
+#include "calculator.h"
+
+namespace emu {
+
+void Screen::clear() {
+  for (auto& line : text) line.fill(' ');
+  for (auto& line : inverse) line.fill(false);
+}
+
+std::string Screen::row(int r) const {
+  std::string out;
+  for (uint8_t code : text.at(static_cast<size_t>(r)))
+    out += (code >= 0x20 && code < 0x7F) ? static_cast<char>(code) : '?';
+  return out;
+}
+
+std::string Screen::inverseRow(int r) const {
+  std::string out;
+  for (bool cell : inverse.at(static_cast<size_t>(r))) out += cell ? '#' : '.';
+  return out;
+}
+
+std::vector<std::string> Screen::rows() const {
+  std::vector<std::string> out;
+  for (int r = 0; r < screenRows; ++r) out.push_back(row(r));
+  return out;
+}
+
+std::vector<std::string> Screen::inverseRows() const {
+  std::vector<std::string> out;
+  for (int r = 0; r < screenRows; ++r) out.push_back(inverseRow(r));
+  return out;
+}
+
+static void scrollUp(Screen& screen) {
+  for (size_t r = 1; r < screenRows; ++r) {
+    screen.text[r - 1] = screen.text[r];
+    screen.inverse[r - 1] = screen.inverse[r];
+  }
+  screen.text[screenRows - 1].fill(' ');
+  screen.inverse[screenRows - 1].fill(false);
+}
+
+void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code,
+                  bool inverse) {
+  if (column >= screenColumns) {
+    column = 0;
+    ++row;
+  }
+  while (row >= screenRows) {
+    scrollUp(screen);
+    --row;
+  }
+  screen.text[row][column] = code;
+  screen.inverse[row][column] = inverse;
+  if (++column >= screenColumns) {
+    column = 0;
+    ++row;
+  }
+}
+
+}  // namespace emu

@@ -1,0 +1,84 @@
+// The stand-in calculator: its memory map, its text screen and the record of
+// one run. The addresses and numbers are our own choosing and must match
+// include/ti-85.h, which gives the same values to the assembler.
+//
+// Memory map (64 KiB):
+//   $0000-$7FFF  read-only; holds the three trap addresses, filled with $FF
+//   $800C,$800D  cursor row, cursor column
+//   $8010        word: the address the program was loaded at
+//   $8100        the flag area IY points at; bit 3 of IY+5 draws inverse
+//   $9000        where the program's flat binary is loaded
+//   $FFF0        initial stack pointer, the return address on it a sentinel
+#ifndef ZORVEL_EMU_CALCULATOR_H
+#define ZORVEL_EMU_CALCULATOR_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+constexpr uint16_t romCallTrap = 0x0040;
+constexpr uint16_t getKeyTrap = 0x0050;
+// A program's final ret lands here; nothing else jumps to it.
+constexpr uint16_t returnSentinel = 0x0060;
+constexpr uint16_t romEnd = 0x8000;
+
+constexpr uint8_t clearLcdIndex = 0x51;
+constexpr uint8_t displayStringIndex = 0x52;
+
+constexpr uint16_t cursorRowAddress = 0x800C;
+constexpr uint16_t cursorColumnAddress = 0x800D;
+constexpr uint16_t programAddressWord = 0x8010;
+constexpr uint16_t flagArea = 0x8100;
+constexpr uint16_t textFlagsOffset = 5;
+constexpr uint8_t inverseTextBit = 3;
+constexpr uint16_t loadAddress = 0x9000;
+constexpr uint16_t initialStackPointer = 0xFFF0;
+// The stack grows down from the sentinel's slot; keep the program clear of it.
+constexpr uint16_t maxProgramSize = 0xFF00 - loadAddress;
+
+constexpr int screenRows = 8;
+constexpr int screenColumns = 21;
+
+// The key the generated wait loop waits for; the default key script.
+constexpr uint8_t enterKey = 0x09;
+
+struct Screen {
+  std::array<std::array<uint8_t, screenColumns>, screenRows> text{};
+  std::array<std::array<bool, screenColumns>, screenRows> inverse{};
+
+  Screen() { clear(); }
+  void clear();
+  // Row as text; bytes outside printable ASCII show as '?'.
+  std::string row(int r) const;
+  // Row as '#' for an inverse cell and '.' for a normal one.
+  std::string inverseRow(int r) const;
+  std::vector<std::string> rows() const;
+  std::vector<std::string> inverseRows() const;
+};
+
+// What D_ZT_STR does with one character: a column past the last wraps to
+// the next row, a row past the last scrolls the screen up one line; the cell
+// is written and the column advances (wrapping at once, so that the cursor
+// always names the next cell, even if that is below the screen).
+void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code,
+                  bool inverse);
+
+enum class Outcome { returned, budgetExhausted, fault };
+
+struct Run {
+  Outcome outcome = Outcome::fault;
+  std::string fault;  // what went wrong when outcome is fault
+  uint64_t instructions = 0;
+  int keyReads = 0;
+  Screen screen;
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  std::string title;
+};
+
+}  // namespace emu
+
+#endif

@@ -1,0 +1,22 @@
+// Runs a program's flat binary on the stand-in calculator (a z80ex Z80 with
+// 64 KiB of memory and the traps of calculator.h) and records the result.
+#ifndef ZORVEL_EMU_MACHINE_H
+#define ZORVEL_EMU_MACHINE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "calculator.h"
+
+namespace emu {
+
+// The binary starts with the title and its terminating zero; execution
+// starts at the byte after that zero and stops when the program returns to
+// the sentinel, faults, or has executed stepBudget instructions. GET_KEY hands
+// out the keys in order and 0 ("no key") once they are used up.
+Run runImage(const std::vector<uint8_t>& image,
+             const std::vector<uint8_t>& keys, uint64_t stepBudget);
+
+}  // namespace emu
+
+#endif

@@ -1,0 +1,200 @@
+// Checks, preprocesses, assembles, links and runs one listing. Reads the
+// listing and the include file; writes only into its scratch directory.
+#include "pipeline.h"
+
+#include <cctype>
+#include <filesystem>
+#include <regex>
+
+#include "machine.h"
+#include "process.h"
+
+namespace emu {
+namespace {
+
+std::string trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+// A ';' starts a comment unless it is inside a string.
+std::string withoutComment(const std::string& line) {
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') inString = !inString;
+    if (line[i] == ';' && !inString) return line.substr(0, i);
+  }
+  return line;
+}
+
+// The lines the assembler acts on: no comments, blanks or preprocessor lines.
+std::vector<std::string> statements(const std::string& listing) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  while (begin <= listing.size()) {
+    size_t end = listing.find('\n', begin);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = trim(withoutComment(listing.substr(begin, end - begin)));
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+    begin = end + 1;
+  }
+  return out;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool isOrigin(const std::string& statement) {
+  const std::string word = lowered(statement.substr(0, statement.find_first_of(" \t")));
+  return word == ".org";
+}
+
+struct Tool {
+  const char* role;
+  const std::string& program;
+  const char* package;
+};
+
+// Runs one stage; an empty result means it succeeded.
+std::optional<BenchResult> runStage(const Tool& tool,
+                                    std::vector<std::string> arguments,
+                                    const ScratchDir& scratch) {
+  arguments.insert(arguments.begin(), tool.program);
+  ProcessResult process = runProcess(arguments, scratch.path(), scratch.path());
+  if (process.succeeded()) return std::nullopt;
+  BenchResult result;
+  if (!process.started) {
+    result.verdict = Verdict::toolMissing;
+    result.message = std::string("cannot run the ") + tool.role + " '" + tool.program +
+                     "': " + process.startError + " (Debian package " + tool.package + ")";
+  } else {
+    result.verdict = Verdict::rejected;
+    result.message = std::string("the ") + tool.role + " rejected the listing" +
+                     (process.output.empty() ? " without a message" : ":\n" + process.output);
+  }
+  return result;
+}
+
+BenchResult failure(Verdict verdict, std::string message) {
+  BenchResult result;
+  result.verdict = verdict;
+  result.message = std::move(message);
+  return result;
+}
+
+// The preprocessor reads the listing from the scratch directory, so that a
+// quoted include finds our ti-85.h and never one that lies beside the file.
+std::string scratchName(const std::string& listingPath) {
+  std::string name = std::filesystem::path(listingPath).filename().string();
+  return name.empty() || name == "ti-85.h" || name[0] == '.' ? "listing.out" : name;
+}
+
+}  // namespace
+
+std::optional<std::string> runnableProblem(const std::string& listing) {
+  const std::vector<std::string> lines = statements(listing);
+  size_t origins = 0;
+  for (const std::string& line : lines) origins += isOrigin(line);
+  if (origins == 0)
+    return "it has no main statement, so no title and origin (.org 0 and "
+           ".db \"TITLE\",0): a calculator cannot run it";
+  if (origins > 1)
+    return "it has " + std::to_string(origins) +
+           " main statements, so as many titles and origins: a calculator "
+           "runs a program with exactly one";
+  if (!isOrigin(lines[0]))
+    return "it does not start with main: \"" + lines[0] +
+           "\" comes before the title and origin, where a calculator cannot run it";
+  if (trim(lines[0].substr(4)) != "0")
+    return "its origin is \"" + lines[0] + "\", not .org 0";
+  static const std::regex title(R"(\.db\s+"[^"]*"\s*,\s*0)", std::regex::icase);
+  if (lines.size() < 2 || !std::regex_match(lines[1], title))
+    return "the origin is not followed by a zero-terminated title (.db \"TITLE\",0)";
+  return std::nullopt;
+}
+
+BenchResult assembleListing(const std::string& listingPath, const BenchOptions& options,
+                            std::vector<uint8_t>& binary) {
+  std::string listing;
+  if (!readFile(listingPath, listing))
+    return failure(Verdict::missingInput, "cannot read " + listingPath);
+  if (auto problem = runnableProblem(listing))
+    return failure(Verdict::notRunnable, listingPath + " is not runnable: " + *problem);
+
+  std::error_code error;
+  const std::string includeDir = std::filesystem::absolute(options.includeDir, error).string();
+  std::string header;
+  if (options.includeDir.empty() || !readFile(includeDir + "/ti-85.h", header))
+    return failure(Verdict::missingInput,
+                   "the stand-in include file ti-85.h is not in '" + options.includeDir +
+                       "' (use --include DIR or ZORVEL_INCLUDE)");
+
+  ScratchDir scratch;
+  if (scratch.path().empty())
+    return failure(Verdict::missingInput, "cannot make a scratch directory");
+  const std::string name = scratchName(listingPath);
+  if (!writeFile(scratch.file(name), listing))
+    return failure(Verdict::missingInput, "cannot write into " + scratch.path());
+
+  // No -P: the line markers let the assembler report lines of the listing
+  // itself. -undef and -nostdinc keep the host's macros and headers out.
+  const Tool stages[] = {
+      {"preprocessor", options.preprocessor, "cpp"},
+      {"assembler", options.assembler, "binutils-z80"},
+      {"linker", options.linker, "binutils-z80"},
+      {"objcopy", options.objcopy, "binutils-z80"},
+  };
+  const std::vector<std::string> arguments[] = {
+      {"-undef", "-nostdinc", "-x", "assembler-with-cpp", "-I", includeDir, name, "-o",
+       "listing.s"},
+      // A warning (say, a value that does not fit its byte) is a fault of the
+      // compiler's output, not something to run anyway.
+      {"-z80", "--fatal-warnings", "-o", "listing.o", "listing.s"},
+      // The linker resolves the labels: an undefined one is an error here,
+      // where the assembler alone would leave a zero in its place.
+      {"-Ttext=0", "-e", "0", "-o", "listing.lnk", "listing.o"},
+      {"-O", "binary", "listing.lnk", "listing.bin"},
+  };
+  for (size_t i = 0; i < std::size(stages); ++i)
+    if (auto failed = runStage(stages[i], arguments[i], scratch)) return *failed;
+
+  std::string bytes;
+  if (!readFile(scratch.file("listing.bin"), bytes))
+    return failure(Verdict::rejected, "objcopy wrote no binary");
+  binary.assign(bytes.begin(), bytes.end());
+  BenchResult result;
+  result.verdict = Verdict::ran;
+  return result;
+}
+
+BenchResult runListing(const std::string& listingPath, const BenchOptions& options) {
+  std::vector<uint8_t> binary;
+  BenchResult result = assembleListing(listingPath, options, binary);
+  if (result.verdict == Verdict::ran)
+    result.run = runImage(binary, options.keys, options.stepBudget);
+  return result;
+}
+
+BenchResult compileAndRun(const std::string& compiler, const std::string& source,
+                          const BenchOptions& options) {
+  ScratchDir scratch;
+  if (scratch.path().empty() || !writeFile(scratch.file("program.zv"), source))
+    return failure(Verdict::missingInput, "cannot write the source into a scratch directory");
+  ProcessResult process = runProcess({compiler, "program.zv"}, scratch.path(), scratch.path());
+  if (!process.started)
+    return failure(Verdict::toolMissing,
+                   "cannot run the compiler '" + compiler + "': " + process.startError);
+  if (!process.succeeded())
+    return failure(Verdict::compileFailed, "zorvel failed (exit status " +
+                                               std::to_string(process.exitStatus) +
+                                               "):\n" + process.output);
+  if (!std::filesystem::exists(scratch.file("complr.out")))
+    return failure(Verdict::compileFailed, "zorvel wrote no complr.out:\n" + process.output);
+  return runListing(scratch.file("complr.out"), options);
+}
+
+}  // namespace emu

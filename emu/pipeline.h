@@ -1,0 +1,58 @@
+// The bench pipeline, shared by the tests and zorvel-preview: a "complr.out"
+// is checked for a single title and origin, preprocessed against the
+// stand-in include file, assembled, linked to a flat binary and run on the
+// stand-in calculator. Each stage runs in a private scratch directory.
+#ifndef ZORVEL_EMU_PIPELINE_H
+#define ZORVEL_EMU_PIPELINE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calculator.h"
+
+namespace emu {
+
+struct BenchOptions {
+  std::string includeDir;  // the directory holding our ti-85.h
+  std::vector<uint8_t> keys{enterKey};
+  uint64_t stepBudget = 1000000;
+  std::string preprocessor = "cpp";
+  std::string assembler = "z80-unknown-coff-as";
+  std::string linker = "z80-unknown-coff-ld";
+  std::string objcopy = "z80-unknown-coff-objcopy";
+};
+
+enum class Verdict {
+  ran,            // the program ran; run tells how it ended
+  notRunnable,    // no single title and origin: no calculator can start it
+  missingInput,   // the listing or the include file cannot be read
+  toolMissing,    // a tool could not be started
+  rejected,       // the preprocessor, assembler or linker reported errors
+  compileFailed,  // the compiler did not produce a listing
+};
+
+struct BenchResult {
+  Verdict verdict = Verdict::missingInput;
+  std::string message;  // why it did not run; tool output is kept verbatim
+  Run run;
+};
+
+// Why a listing has no single title and origin at its start, if it has not.
+std::optional<std::string> runnableProblem(const std::string& listing);
+
+// The stages up to the flat binary; verdict is ran when binary was made.
+BenchResult assembleListing(const std::string& listingPath, const BenchOptions& options,
+                            std::vector<uint8_t>& binary);
+
+BenchResult runListing(const std::string& listingPath, const BenchOptions& options);
+
+// Compiles ZorvelLang source text with the zorvel binary (run in a scratch
+// directory as "zorvel program.zv") and runs the complr.out it writes.
+BenchResult compileAndRun(const std::string& compiler, const std::string& source,
+                          const BenchOptions& options);
+
+}  // namespace emu
+
+#endif

@@ -1,0 +1,157 @@
+// zorvel-preview: runs an existing "complr.out" on the stand-in calculator
+// and prints the final screen and one status line. Reads the listing and
+// the stand-in include file; writes only to its own scratch directory.
+//
+// Exit status: 0 when the program returned, 1 when it did not (budget,
+// fault, not runnable, rejected by the assembler), 2 for usage errors and
+// missing files or tools.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "pipeline.h"
+#include "render.h"
+
+namespace {
+
+const char* const usage =
+    "usage: zorvel-preview [--keys 01,02,09] [--steps N] [--include DIR] [--plain] "
+    "complr.out\n"
+    "  --keys     key codes (hex) that GET_KEY returns in turn; default 09\n"
+    "  --steps    instruction budget; default 1000000\n"
+    "  --include  directory with the stand-in ti-85.h (or set ZORVEL_INCLUDE)\n"
+    "  --plain    mark inverse cells in a second frame, not in reverse video\n";
+
+struct Arguments {
+  emu::BenchOptions options;
+  std::string includeDir;
+  std::string listing;
+  bool plain = false;
+};
+
+bool parseHexByte(const std::string& text, uint8_t& value) {
+  std::string digits = text;
+  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+  else if (digits.rfind('$', 0) == 0) digits = digits.substr(1);
+  if (digits.empty() || digits.size() > 2) return false;
+  unsigned result = 0;
+  for (char c : digits) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isxdigit(u)) return false;
+    result = result * 16 + static_cast<unsigned>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+  }
+  value = static_cast<uint8_t>(result);
+  return true;
+}
+
+// "01,02,09"; an empty text is an empty script (GET_KEY then never finds a key).
+bool parseKeys(const std::string& text, std::vector<uint8_t>& keys) {
+  keys.clear();
+  if (text.empty()) return true;
+  size_t begin = 0;
+  while (true) {
+    const size_t comma = text.find(',', begin);
+    uint8_t key = 0;
+    if (!parseHexByte(text.substr(begin, comma - begin), key)) return false;
+    keys.push_back(key);
+    if (comma == std::string::npos) return true;
+    begin = comma + 1;
+  }
+}
+
+bool parseSteps(const std::string& text, uint64_t& steps) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  steps = std::stoull(text);
+  return true;
+}
+
+// Returns an error text, empty when the arguments are fine.
+std::string parseArguments(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--plain") {
+      args.plain = true;
+    } else if (arg == "--keys" || arg == "--steps" || arg == "--include") {
+      if (!hasValue) return arg + " needs a value";
+      const std::string value = argv[++i];
+      if (arg == "--keys" && !parseKeys(value, args.options.keys))
+        return "--keys wants hex key codes separated by commas, like 01,02,09";
+      if (arg == "--steps" && !parseSteps(value, args.options.stepBudget))
+        return "--steps wants a whole number";
+      if (arg == "--include") args.includeDir = value;
+    } else if (arg == "--help" || arg == "-h") {
+      return "help";
+    } else if (!arg.empty() && arg[0] == '-') {
+      return "unknown option " + arg;
+    } else if (!args.listing.empty()) {
+      return "only one listing, please";
+    } else {
+      args.listing = arg;
+    }
+  }
+  return args.listing.empty() ? "no listing given" : "";
+}
+
+// --include, then ZORVEL_INCLUDE, then the installed share/zorvel beside the
+// tool's bin directory, then the build tree's copy.
+std::string includeDirectory(const std::string& fromOption) {
+  if (!fromOption.empty()) return fromOption;
+  const char* fromEnvironment = std::getenv("ZORVEL_INCLUDE");
+  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto installed = self.parent_path() / ZORVEL_INSTALLED_INCLUDE_RELATIVE;
+    if (std::filesystem::exists(installed / "ti-85.h", error)) return installed.string();
+  }
+  return ZORVEL_BUILD_INCLUDE_DIR;
+}
+
+int exitStatusFor(emu::Verdict verdict) {
+  switch (verdict) {
+    case emu::Verdict::ran:
+      return 0;
+    case emu::Verdict::notRunnable:
+    case emu::Verdict::rejected:
+    case emu::Verdict::compileFailed:
+      return 1;
+    case emu::Verdict::missingInput:
+    case emu::Verdict::toolMissing:
+      break;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments args;
+  const std::string problem = parseArguments(argc, argv, args);
+  if (problem == "help") {
+    std::cout << usage;
+    return 0;
+  }
+  if (!problem.empty()) {
+    std::cerr << "zorvel-preview: " << problem << "\n" << usage;
+    return 2;
+  }
+  args.options.includeDir = includeDirectory(args.includeDir);
+  const emu::BenchResult result = emu::runListing(args.listing, args.options);
+  if (result.verdict != emu::Verdict::ran) {
+    std::cerr << "zorvel-preview: " << result.message;
+    if (result.message.empty() || result.message.back() != '\n') std::cerr << "\n";
+    return exitStatusFor(result.verdict);
+  }
+  const bool reverseVideo = !args.plain && isatty(STDOUT_FILENO);
+  std::cout << emu::renderScreen(result.run, reverseVideo) << emu::statusLine(result.run)
+            << "\n";
+  return result.run.outcome == emu::Outcome::returned ? 0 : 1;
+}

@@ -1,0 +1,319 @@
+// The pipeline from a hand-written complr.out onward: the worked example and
+// faults a compiler could make in it, programs a calculator cannot start,
+// the stand-in's traps, and missing tools and files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bench_test_support.h"
+
+namespace {
+
+using benchtest::Cell;
+using benchtest::picture;
+using benchtest::runText;
+
+// What the compiler writes for the demo program: clrscr, gotoxy(3,4),
+// nputs("Hello"), settextstyle(W_ON_B), nputs("World").
+const std::string demo = R"(; Compiled with Zorvel
+; Copyright (C) 2026 The Zorvel authors
+
+#include "ti-85.h"
+
+; Variable section
+
+; Main Program
+
+.org 0
+.db "DEMO",0
+
+     ROM_CALL(CLEARLCD)
+     ld hl,$0304
+     ld (CURSOR_ROW),hl
+     ld de,LB12
+     ld hl,(PROGRAM_ADDR)
+     add hl,de
+     ROM_CALL(D_ZT_STR)
+     set 3,(IY+05)
+     ld de,LB18
+     ld hl,(PROGRAM_ADDR)
+     add hl,de
+     ROM_CALL(D_ZT_STR)
+     
+
+LibWaitKey:
+     call GET_KEY
+     cp $09
+     jr nz,LibWaitKey
+     ret
+     
+
+; Constant area
+
+LB12:
+     .db "Hello",0
+LB18:
+     .db "World",0
+
+.end
+)";
+
+const benchtest::Picture demoPicture = picture({{4, 3, "Hello", false}, {4, 8, "World", true}});
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+bool showsDemo(const emu::BenchResult& result) {
+  return result.verdict == emu::Verdict::ran && result.run.outcome == emu::Outcome::returned &&
+         picture(result.run.screen) == demoPicture && result.run.cursorRow == 4 &&
+         result.run.cursorColumn == 13 && result.run.keyReads == 1;
+}
+
+TEST(Demo, showsHelloThenWorldInInverseBehindIt) {
+  const emu::BenchResult result = runText(demo);
+  ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
+  EXPECT_EQ(result.run.outcome, emu::Outcome::returned) << result.run.fault;
+  EXPECT_EQ(picture(result.run.screen), demoPicture) << picture(result.run.screen);
+  EXPECT_EQ(result.run.cursorRow, 4);
+  EXPECT_EQ(result.run.cursorColumn, 13);
+  EXPECT_EQ(result.run.keyReads, 1);
+  EXPECT_EQ(result.run.title, "DEMO");
+  EXPECT_TRUE(showsDemo(result));
+}
+
+struct Mutation {
+  const char* name;
+  std::string from, to;
+  emu::Verdict verdict;
+  emu::Outcome outcome;  // when it ran
+};
+
+void PrintTo(const Mutation& c, std::ostream* out) { *out << c.name; }
+
+class CompilerFault : public testing::TestWithParam<Mutation> {};
+
+// Each fault must be told apart from the correct demo, and in the way given.
+TEST_P(CompilerFault, isCaught) {
+  const Mutation& m = GetParam();
+  const emu::BenchResult result = runText(replaced(demo, m.from, m.to));
+  EXPECT_FALSE(showsDemo(result)) << picture(result.run.screen);
+  ASSERT_EQ(result.verdict, m.verdict) << benchtest::describe(result);
+  if (result.verdict == emu::Verdict::ran) {
+    EXPECT_EQ(result.run.outcome, m.outcome) << result.run.fault;
+  }
+}
+
+using V = emu::Verdict;
+using O = emu::Outcome;
+INSTANTIATE_TEST_SUITE_P(
+    Demo, CompilerFault,
+    testing::Values(
+        Mutation{"wrongLabel", "ld de,LB12", "ld de,LB18", V::ran, O::returned},
+        Mutation{"undefinedLabel", "ld de,LB12", "ld de,LB13", V::rejected, O::fault},
+        Mutation{"cursorBytesSwapped", "ld hl,$0304", "ld hl,$0403", V::ran, O::returned},
+        Mutation{"wrongInverseBit", "set 3,(IY+05)", "set 2,(IY+05)", V::ran, O::returned},
+        Mutation{"inverseResetNotSet", "set 3,(IY+05)", "res 3,(IY+05)", V::ran, O::returned},
+        Mutation{"wrongFlagByte", "set 3,(IY+05)", "set 3,(IY+04)", V::ran, O::returned},
+        Mutation{"missingZeroBetweenStrings", "\"Hello\",0", "\"Hello\"", V::ran, O::returned},
+        Mutation{"missingZeroAtTheEnd", "\"World\",0", "\"World\"", V::ran, O::fault},
+        Mutation{"loadAddressNotAdded", "add hl,de\n     ROM_CALL", "ROM_CALL", V::ran,
+                 O::returned},
+        Mutation{"addressOfTheWordNotItsValue", "ld hl,(PROGRAM_ADDR)\n     add hl,de\n     "
+                 "ROM_CALL(D_ZT_STR)\n     set", "ld hl,PROGRAM_ADDR\n     add hl,de\n     "
+                 "ROM_CALL(D_ZT_STR)\n     set", V::ran, O::fault},
+        Mutation{"wrongWaitKey", "cp $09", "cp $0A", V::ran, O::budgetExhausted},
+        Mutation{"misspelledRomCall", "ROM_CALL(CLEARLCD)", "ROM_CALL(CLEARSCR)", V::rejected,
+                 O::fault},
+        Mutation{"missingReturn", "     ret\n", "", V::ran, O::fault},
+        Mutation{"titleWithoutZero", ".db \"DEMO\",0", ".db \"DEMO\"", V::notRunnable,
+                 O::fault}),
+    [](const testing::TestParamInfo<Mutation>& info) { return info.param.name; });
+
+TEST(Demo, waitLoopReadsKeysUntilEnter) {
+  const emu::BenchResult result = runText(demo, benchtest::options({0x01, 0x02, 0x09, 0x09}));
+  ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
+  EXPECT_EQ(result.run.outcome, emu::Outcome::returned);
+  EXPECT_EQ(result.run.keyReads, 3);
+  EXPECT_EQ(picture(result.run.screen), demoPicture);
+}
+
+TEST(Demo, programThatNeverSeesEnterExhaustsTheBudget) {
+  const emu::BenchResult result = runText(demo, benchtest::options({0x01}, 5000));
+  ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
+  EXPECT_EQ(result.run.outcome, emu::Outcome::budgetExhausted);
+  EXPECT_EQ(result.run.instructions, 5000u);
+  EXPECT_GT(result.run.keyReads, 100);
+}
+
+TEST(Demo, assemblerErrorsNameLinesOfTheListing) {
+  const emu::BenchResult result = runText(replaced(demo, "ld hl,$0304", "ld hl,$0304,1"));
+  ASSERT_EQ(result.verdict, emu::Verdict::rejected);
+  EXPECT_NE(result.message.find("complr.out:14: Error:"), std::string::npos) << result.message;
+}
+
+TEST(Demo, assemblerWarningsRejectTheListing) {
+  const emu::BenchResult result = runText(replaced(demo, "cp $09", "cp $309"));
+  ASSERT_EQ(result.verdict, emu::Verdict::rejected);
+  EXPECT_NE(result.message.find("complr.out:29:"), std::string::npos) << result.message;
+}
+
+struct Unrunnable {
+  const char* name;
+  std::string listing;
+  std::string reason;  // part of the message
+};
+
+void PrintTo(const Unrunnable& c, std::ostream* out) { *out << c.name; }
+
+class NotRunnable : public testing::TestWithParam<Unrunnable> {};
+
+TEST_P(NotRunnable, isReportedInsteadOfRun) {
+  const emu::BenchResult result = runText(GetParam().listing);
+  EXPECT_EQ(result.verdict, emu::Verdict::notRunnable);
+  EXPECT_NE(result.message.find(GetParam().reason), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("not runnable"), std::string::npos) << result.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listing, NotRunnable,
+    testing::Values(
+        Unrunnable{"withoutMain", replaced(replaced(demo, ".org 0\n", ""), ".db \"DEMO\",0\n", ""),
+                   "no main statement"},
+        Unrunnable{"twoMains", replaced(demo, "LibWaitKey:", ".org 0\n.db \"TWO\",0\nLibWaitKey:"),
+                   "2 main statements"},
+        Unrunnable{"codeBeforeMain",
+                   replaced(demo, ".org 0\n.db \"DEMO\",0\n\n     ROM_CALL(CLEARLCD)",
+                            "     ROM_CALL(CLEARLCD)\n.org 0\n.db \"DEMO\",0\n"),
+                   "does not start with main"},
+        Unrunnable{"originNotZero", replaced(demo, ".org 0", ".org 100"), "not .org 0"}),
+    [](const testing::TestParamInfo<Unrunnable>& info) { return info.param.name; });
+
+TEST(Listing, commentsAndStringsDoNotCountAsTitles) {
+  EXPECT_FALSE(emu::runnableProblem(replaced(demo, "; Main Program", "; .org 0 and .org 1")));
+  EXPECT_FALSE(emu::runnableProblem(replaced(demo, "\"World\",0", "\"; .org 0\",0")));
+}
+
+// A listing of our own: the title, then code, then constants.
+std::string program(const std::string& code, const std::string& constants = "") {
+  return "#include \"ti-85.h\"\n.org 0\n.db \"T\",0\n" + code + "\n" + constants + "\n.end\n";
+}
+
+// The assembler must see the values the emulator uses.
+TEST(StandIn, includeFileMatchesTheEmulator) {
+  emu::ScratchDir dir;
+  emu::writeFile(dir.file("complr.out"),
+                 program(" ret\n .dw CURSOR_ROW, CURSOR_COL, PROGRAM_ADDR, GET_KEY\n"
+                         " .db CLEARLCD, D_ZT_STR\n ROM_CALL(7)"));
+  std::vector<uint8_t> binary;
+  const emu::BenchResult result = emu::assembleListing(dir.file("complr.out"), benchtest::options(), binary);
+  ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
+  auto low = [](uint16_t w) { return static_cast<uint8_t>(w & 0xFF); };
+  auto high = [](uint16_t w) { return static_cast<uint8_t>(w >> 8); };
+  const std::vector<uint8_t> expected = {
+      'T', 0, 0xC9,
+      low(emu::cursorRowAddress), high(emu::cursorRowAddress),
+      low(emu::cursorColumnAddress), high(emu::cursorColumnAddress),
+      low(emu::programAddressWord), high(emu::programAddressWord),
+      low(emu::getKeyTrap), high(emu::getKeyTrap),
+      emu::clearLcdIndex, emu::displayStringIndex,
+      0xCD, low(emu::romCallTrap), high(emu::romCallTrap), 7};
+  EXPECT_EQ(binary, expected);
+}
+
+struct TrapCase {
+  const char* name;
+  std::string listing;
+  std::vector<uint8_t> keys;
+  emu::Outcome outcome;
+  std::string fault;  // part of the fault message
+  int keyReads;
+};
+
+void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
+
+class StandInTrap : public testing::TestWithParam<TrapCase> {};
+
+TEST_P(StandInTrap, behaves) {
+  const TrapCase& c = GetParam();
+  const emu::BenchResult result = runText(c.listing, benchtest::options(c.keys, 1000));
+  ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
+  EXPECT_EQ(result.run.outcome, c.outcome) << result.run.fault;
+  EXPECT_NE(result.run.fault.find(c.fault), std::string::npos) << result.run.fault;
+  EXPECT_EQ(result.run.keyReads, c.keyReads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listing, StandInTrap,
+    testing::Values(
+        // Returns only if the three key reads add up to $10+$23+0: GET_KEY
+        // hands the keys out in order, then 0.
+        TrapCase{"keysComeInOrderThenZero",
+                 program(" call GET_KEY\n ld b,a\n call GET_KEY\n add a,b\n ld b,a\n"
+                         " call GET_KEY\n add a,b\n cp $33\n ret z\n halt"),
+                 {0x10, 0x23}, O::returned, "", 3},
+        TrapCase{"unknownRomCall", program(" ROM_CALL($7F)\n ret"), {}, O::fault,
+                 "unknown ROM call $7F", 0},
+        TrapCase{"writeToReadOnlyMemory", program(" ld a,1\n ld ($1234),a\n ret"), {}, O::fault,
+                 "to read-only $1234", 0},
+        TrapCase{"jumpOutOfTheProgram", program(" jp $0100"), {}, O::fault,
+                 "execution left the program at $0100", 0},
+        TrapCase{"stringOutsideTheProgram", program(" ld hl,$8000\n ROM_CALL(D_ZT_STR)\n ret"),
+                 {}, O::fault, "D_ZT_STR read $8000", 0},
+        TrapCase{"endlessLoop", program("spin: jr spin"), {}, O::budgetExhausted, "", 0}),
+    [](const testing::TestParamInfo<TrapCase>& info) { return info.param.name; });
+
+TEST(Tools, missingToolsAreNamed) {
+  struct Case {
+    std::string emu::BenchOptions::*tool;
+    const char* role;
+    const char* package;
+  } cases[] = {{&emu::BenchOptions::preprocessor, "preprocessor", "cpp"},
+               {&emu::BenchOptions::assembler, "assembler", "binutils-z80"},
+               {&emu::BenchOptions::linker, "linker", "binutils-z80"},
+               {&emu::BenchOptions::objcopy, "objcopy", "binutils-z80"}};
+  for (const Case& c : cases) {
+    emu::BenchOptions opts = benchtest::options();
+    opts.*c.tool = "zorvel-no-such-tool";
+    const emu::BenchResult result = runText(demo, opts);
+    EXPECT_EQ(result.verdict, emu::Verdict::toolMissing) << c.role;
+    EXPECT_NE(result.message.find(std::string("the ") + c.role + " 'zorvel-no-such-tool'"),
+              std::string::npos) << result.message;
+    EXPECT_NE(result.message.find(c.package), std::string::npos) << result.message;
+  }
+}
+
+TEST(Tools, missingListingAndIncludeFileAreReported) {
+  EXPECT_EQ(emu::runListing("no-such-dir/complr.out", benchtest::options()).verdict,
+            emu::Verdict::missingInput);
+  emu::ScratchDir empty;
+  emu::BenchOptions opts = benchtest::options();
+  opts.includeDir = empty.path();
+  const emu::BenchResult result = runText(demo, opts);
+  EXPECT_EQ(result.verdict, emu::Verdict::missingInput);
+  EXPECT_NE(result.message.find("ti-85.h"), std::string::npos) << result.message;
+}
+
+// Our include file wins over one that lies beside the listing.
+TEST(Tools, includeFileBesideTheListingIsIgnored) {
+  emu::ScratchDir dir;
+  emu::writeFile(dir.file("ti-85.h"), "GET_KEY = $1234\n");
+  emu::writeFile(dir.file("complr.out"), demo);
+  EXPECT_TRUE(showsDemo(emu::runListing(dir.file("complr.out"), benchtest::options())));
+}
+
+TEST(Tools, scratchDirectoryIsRemoved) {
+  std::string path;
+  {
+    emu::ScratchDir dir;
+    path = dir.path();
+    ASSERT_FALSE(path.empty());
+    emu::writeFile(dir.file("x"), "x");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
