@@ -7,6 +7,9 @@
 // Every instruction line is followed by newLine, which also writes the five
 // blanks that indent the next line while indent is set; so indentation is
 // decided at the end of the line before.
+//
+// The lines are gathered in a lineWriter and reach the stream in blocks: a
+// stdio call per piece of a line would cost more than the bytes themselves.
 #include <cstring>
 
 #include "records.h"
@@ -16,6 +19,43 @@
 void newLine(FILE* out);
 
 namespace {
+
+// Gathers output text and hands it to the stream in blocks, on flush and
+// when it is destroyed. The stream's error state still tells whether any of
+// it failed to be written.
+class lineWriter {
+ public:
+  explicit lineWriter(FILE* out) : out_(out) {}
+  ~lineWriter() { flush(); }
+  lineWriter(const lineWriter&) = delete;
+  lineWriter& operator=(const lineWriter&) = delete;
+
+  void put(const char* text, size_t length) {
+    if (length > sizeof data_ - used_) {
+      flush();
+      if (length > sizeof data_) {
+        fwrite(text, 1, length, out_);
+        return;
+      }
+    }
+    memcpy(data_ + used_, text, length);
+    used_ += length;
+  }
+  void put(const char* text) { put(text, strlen(text)); }
+  void putDecimal(int32_t value) {
+    char digits[12];
+    put(digits, static_cast<size_t>(formatDecimal(value, digits)));
+  }
+  void flush() {
+    if (used_ != 0) fwrite(data_, 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  FILE* out_;
+  size_t used_ = 0;
+  char data_[4096];
+};
 
 // One string constant: the nputs node's label number and its quoted text.
 struct nameList {
@@ -29,40 +69,42 @@ int indent = 0;
 // The string constant pool, in the order the nputs statements came.
 nameList* constListHead = nullptr;
 nameList* constList = nullptr;
+// The stdio buffer of the output file.
+char outputStreamBuffer[streamBufferSize];
 // The result of hexString: four digits and the terminator.
 char hexBuffer[5];
 
 const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
 
-void put(FILE* out, const char* text) { fputs(text, out); }
+void newLine(lineWriter& out) {
+  if (indent)
+    out.put("\n     ", 6);
+  else
+    out.put("\n", 1);
+}
 
 // An instruction line: its text, then the line break and what indents the next.
-void line(FILE* out, const char* text) {
-  put(out, text);
+void line(lineWriter& out, const char* text) {
+  out.put(text);
   newLine(out);
 }
 
-void putDecimal(FILE* out, int32_t value) {
-  char digits[12];
-  fwrite(digits, 1, static_cast<size_t>(formatDecimal(value, digits)), out);
-}
-
-int writeProgramPrologue(FILE* out) {
-  put(out, "; Compiled with Zorvel\n; ");
-  put(out, copyrightText);
-  put(out, "\n\n#include \"ti-85.h\"\n\n");
+int writeProgramPrologue(lineWriter& out) {
+  out.put("; Compiled with Zorvel\n; ");
+  out.put(copyrightText);
+  out.put("\n\n#include \"ti-85.h\"\n\n");
   return 1;
 }
 
-int writeVars(FILE* out) {
-  put(out, "; Variable section\n\n");
+int writeVars(lineWriter& out) {
+  out.put("; Variable section\n\n");
   return 1;
 }
 
 // Nothing calls LibWaitKey: the program runs into it after its last
 // statement and returns once GET_KEY has given $09.
-int writeFunctions(FILE* out) {
-  put(out, "\n\nLibWaitKey:");
+int writeFunctions(lineWriter& out) {
+  out.put("\n\nLibWaitKey:");
   newLine(out);
   line(out, "call GET_KEY");
   line(out, "cp $09");
@@ -71,20 +113,9 @@ int writeFunctions(FILE* out) {
   return 1;
 }
 
-int writeProgramEpilogue(FILE* out) {
-  put(out, "\n.end\n");
+int writeProgramEpilogue(lineWriter& out) {
+  out.put("\n.end\n");
   return 1;
-}
-
-int compileStatement(const programNode* node, FILE* out) {
-  switch (node->statementType) {
-    case mainStatement: return compileMainStmt(node, out);
-    case clrscrStatement: return compileClrscrStmt(node, out);
-    case nputsStatement: return compileNputsStmt(node, out);
-    case gotoxyStatement: return compileGotoxyStmt(node, out);
-    case settextstyleStatement: return compileSetTextStmt(node, out);
-    default: return 0;
-  }
 }
 
 bool equalsIgnoringCase(const char* a, const char* b) {
@@ -104,31 +135,30 @@ bool closeOutput(FILE* out) {
   return fclose(out) == 0 && written;
 }
 
-}  // namespace
+// ---- statement emitters ---------------------------------------------------
+// A failing statement writes nothing.
 
-void newLine(FILE* out) { put(out, indent ? "\n     " : "\n"); }
-
-int compileMainStmt(const programNode* node, FILE* out) {
+int emitMain(const programNode* node, lineWriter& out) {
   if (node == nullptr) return 0;
-  put(out, "; Main Program\n\n.org 0\n.db ");
-  put(out, node->text);
-  put(out, ",0\n");
+  out.put("; Main Program\n\n.org 0\n.db ");
+  out.put(node->text);
+  out.put(",0\n");
   indent = !indent;
   newLine(out);
   return 1;
 }
 
-int compileClrscrStmt(const programNode* node, FILE* out) {
+int emitClrscr(const programNode* node, lineWriter& out) {
   if (node->statementType != clrscrStatement) return 0;
   line(out, "ROM_CALL(CLEARLCD)");
   return 1;
 }
 
-int compileNputsStmt(const programNode* node, FILE* out) {
+int emitNputs(const programNode* node, lineWriter& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  put(out, "ld de,LB");
-  putDecimal(out, node->x);
+  out.put("ld de,LB");
+  out.putDecimal(node->x);
   newLine(out);
   line(out, "ld hl,(PROGRAM_ADDR)");
   line(out, "add hl,de");
@@ -138,19 +168,19 @@ int compileNputsStmt(const programNode* node, FILE* out) {
 
 // The cursor word holds x in its high byte and y in its low byte; a
 // coordinate outside a byte cannot be placed and fails the statement.
-int compileGotoxyStmt(const programNode* node, FILE* out) {
+int emitGotoxy(const programNode* node, lineWriter& out) {
   if (node == nullptr) return 0;
   if (!isCursorCoordinate(node->x) || !isCursorCoordinate(node->y)) {
     error("Cursor position out of range");
     return 0;
   }
-  put(out, "ld hl,$");
+  out.put("ld hl,$");
   line(out, hexString(node->x, node->y));
   line(out, "ld (CURSOR_ROW),hl");
   return 1;
 }
 
-int compileSetTextStmt(const programNode* node, FILE* out) {
+int emitSetText(const programNode* node, lineWriter& out) {
   if (equalsIgnoringCase(node->text, "B_ON_W")) {
     line(out, "res 3,(IY+05)");
     return 1;
@@ -161,6 +191,62 @@ int compileSetTextStmt(const programNode* node, FILE* out) {
   }
   error("Incorrect Paramater in call to SetTextStyle");
   return 0;
+}
+
+int emitStatement(const programNode* node, lineWriter& out) {
+  switch (node->statementType) {
+    case mainStatement: return emitMain(node, out);
+    case clrscrStatement: return emitClrscr(node, out);
+    case nputsStatement: return emitNputs(node, out);
+    case gotoxyStatement: return emitGotoxy(node, out);
+    case settextstyleStatement: return emitSetText(node, out);
+    default: return 0;
+  }
+}
+
+int emitConst(lineWriter& out) {
+  out.put("\n\n; Constant area\n\n");
+  for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
+    out.put("LB");
+    out.putDecimal(entry->value);
+    out.put(":\n     .db ");
+    out.put(entry->name);
+    out.put(",0\n");
+  }
+  return 1;
+}
+
+}  // namespace
+
+void newLine(FILE* out) {
+  lineWriter writer(out);
+  newLine(writer);
+}
+
+// Each statement's lines go to the stream before it returns.
+int compileMainStmt(const programNode* node, FILE* out) {
+  lineWriter writer(out);
+  return emitMain(node, writer);
+}
+
+int compileClrscrStmt(const programNode* node, FILE* out) {
+  lineWriter writer(out);
+  return emitClrscr(node, writer);
+}
+
+int compileNputsStmt(const programNode* node, FILE* out) {
+  lineWriter writer(out);
+  return emitNputs(node, writer);
+}
+
+int compileGotoxyStmt(const programNode* node, FILE* out) {
+  lineWriter writer(out);
+  return emitGotoxy(node, writer);
+}
+
+int compileSetTextStmt(const programNode* node, FILE* out) {
+  lineWriter writer(out);
+  return emitSetText(node, writer);
 }
 
 // Two zero-padded lower-case hex digits for x, then two for y. Only the low
@@ -193,15 +279,8 @@ int makeConst(const programNode* node) {
 }
 
 int writeConst(FILE* out) {
-  put(out, "\n\n; Constant area\n\n");
-  for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
-    put(out, "LB");
-    putDecimal(out, entry->value);
-    put(out, ":\n     .db ");
-    put(out, entry->name);
-    put(out, ",0\n");
-  }
-  return 1;
+  lineWriter writer(out);
+  return emitConst(writer);
 }
 
 // ---- generator driver ---------------------------------------------------
@@ -212,12 +291,15 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
   printf("Zorvel Compiler Engine v1.0\n");
   FILE* out = fopen(outputFileName, "w");
   if (out == nullptr) fatal("Unable to open output file");
-  writeProgramPrologue(out);
-  writeVars(out);
+  setvbuf(out, outputStreamBuffer, _IOFBF, sizeof outputStreamBuffer);
+  lineWriter writer(out);
+  writeProgramPrologue(writer);
+  writeVars(writer);
   for (programNode* node = program; node != nullptr;) {
-    if (!compileStatement(node, out)) {
+    if (!emitStatement(node, writer)) {
       error("Compiler Error");
       // What was written stays on disk, as the process exit would leave it.
+      writer.flush();
       fclose(out);
       return 0;
     }
@@ -225,9 +307,10 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
     releaseMem(node);
     node = next;
   }
-  writeFunctions(out);
-  writeConst(out);
-  writeProgramEpilogue(out);
+  writeFunctions(writer);
+  emitConst(writer);
+  writeProgramEpilogue(writer);
+  writer.flush();
   if (!closeOutput(out)) {
     error("Unable to write output file");
     return 0;

@@ -15,6 +15,10 @@ namespace {
 
 // The source file while the lexer runs.
 FILE* sourceFile = nullptr;
+// The buffers of the source and the token file: far larger than the
+// default, so that moving the bytes takes few system calls.
+char sourceStreamBuffer[streamBufferSize];
+char tokenStreamBuffer[streamBufferSize];
 // The current source line (a piece of at most 254 characters), terminated.
 char buffer[lineBufferSize];
 // Set by readline, cleared once the first token of the line has been cut.
@@ -22,9 +26,9 @@ int16_t newLine = 0;
 // Position in buffer of the next character the splitter examines.
 int16_t specIndex = 0;
 // Blanks, braces, semicolons and parentheses only separate tokens.
-const char* const tokenDelimiters = " }{;)(";
+constexpr const char* tokenDelimiters = " }{;)(";
 // Each of these is a token of its own wherever it stands outside a string.
-const char* const specialTokens = "=+-/*,";
+constexpr const char* specialTokens = "=+-/*,";
 
 // The current token's text as cut from the line, at most 29 characters.
 char tokenBuffer[maxTokenText + 1];
@@ -74,23 +78,58 @@ int16_t cutString(const char* line) {
   return 1;
 }
 
-int16_t cutOrdinary(const char* line, const char* delimiters, const char* specTokens) {
+// Character classes of the splitter: a set bit means the character is in the
+// delimiter or the special list. The terminator is in neither, as isOneOf
+// never matches it.
+constexpr unsigned char delimiterClass = 1;
+constexpr unsigned char specialClass = 2;
+
+struct splitClasses {
+  unsigned char of[256];
+};
+
+constexpr splitClasses classesOf(const char* delimiters, const char* specTokens) {
+  splitClasses classes = {};
+  for (const char* d = delimiters; *d != '\0'; ++d)
+    classes.of[static_cast<unsigned char>(*d)] |= delimiterClass;
+  for (const char* t = specTokens; *t != '\0'; ++t)
+    classes.of[static_cast<unsigned char>(*t)] |= specialClass;
+  return classes;
+}
+
+// The lexer's own lists, classified once.
+constexpr splitClasses lexerClasses = classesOf(tokenDelimiters, specialTokens);
+
+unsigned char classOf(const splitClasses& classes, char c) {
+  return classes.of[static_cast<unsigned char>(c)];
+}
+
+int16_t cutOrdinary(const char* line, const splitClasses& classes) {
   startToken();
   appendToken(line[specIndex++]);
-  while (line[specIndex] != '\0' && !isOneOf(line[specIndex], delimiters) &&
-         !isOneOf(line[specIndex], specTokens))
+  while (line[specIndex] != '\0' && classOf(classes, line[specIndex]) == 0)
     appendToken(line[specIndex++]);
   endToken();
   return 1;
 }
 
-void writeText(FILE* file, const char* text, size_t length) { fwrite(text, 1, length, file); }
+int16_t splitAt(const char* buffer, const splitClasses& classes) {
+  // A special character right behind a token is a token at once.
+  if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
+  while (classOf(classes, buffer[specIndex]) & delimiterClass) ++specIndex;
+  if (buffer[specIndex] == '\0') return 0;
+  if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
+  if (buffer[specIndex] == '"') return cutString(buffer);
+  return cutOrdinary(buffer, classes);
+}
 
+// A record is a few characters: put one at a time into the stream's buffer,
+// which costs less than a call to fwrite per piece.
 void writeRecord(FILE* file, const char* value, size_t length) {
-  char head[2] = {static_cast<char>('0' + tokenType), ' '};
-  writeText(file, head, 2);
-  writeText(file, value, length);
-  putc('\n', file);
+  putc_unlocked('0' + tokenType, file);
+  putc_unlocked(' ', file);
+  for (size_t i = 0; i < length; ++i) putc_unlocked(value[i], file);
+  putc_unlocked('\n', file);
 }
 
 bool sameFile(const struct stat& a, const char* name) {
@@ -103,6 +142,7 @@ bool sameFile(const struct stat& a, const char* name) {
 FILE* openSource(const char* name, struct stat& info) {
   FILE* file = fopen(name, "r");
   if (file == nullptr) return nullptr;
+  setvbuf(file, sourceStreamBuffer, _IOFBF, sizeof sourceStreamBuffer);
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     fclose(file);
     return nullptr;
@@ -126,10 +166,12 @@ int16_t readline(FILE* file, char* buffer) {
   int count = 0;
   int c = EOF;
   bool readAny = false;
-  while (count < maxLinePiece && (c = getc(file)) != EOF) {
+  // The unlocked forms are the same reads without a lock call per
+  // character; the process has one thread.
+  while (count < maxLinePiece && (c = getc_unlocked(file)) != EOF) {
     readAny = true;
     if (c == '\r') {
-      int next = getc(file);
+      int next = getc_unlocked(file);
       if (next == '\n')
         c = '\n';
       else if (next != EOF)
@@ -156,13 +198,10 @@ int16_t getNextToken(const char* buffer) {
 int16_t specStrTok(const char* buffer, const char* delimiters, const char* specTokens,
                    int16_t newBuffer) {
   if (newBuffer) specIndex = 0;
-  // A special character right behind a token is a token at once.
-  if (isOneOf(buffer[specIndex], specTokens)) return cutSpecial(buffer);
-  while (isOneOf(buffer[specIndex], delimiters)) ++specIndex;
-  if (buffer[specIndex] == '\0') return 0;
-  if (isOneOf(buffer[specIndex], specTokens)) return cutSpecial(buffer);
-  if (buffer[specIndex] == '"') return cutString(buffer);
-  return cutOrdinary(buffer, delimiters, specTokens);
+  // The lexer always splits with its own lists, whose classes are ready.
+  if (delimiters == tokenDelimiters && specTokens == specialTokens)
+    return splitAt(buffer, lexerClasses);
+  return splitAt(buffer, classesOf(delimiters, specTokens));
 }
 
 int16_t isOneOf(char c, const char* list) {
@@ -347,6 +386,7 @@ int16_t LexicalAnalyzer(const char* sourceFilename) {
     error("Unable to open output file (token)");
     return 0;
   }
+  setvbuf(tokenFile, tokenStreamBuffer, _IOFBF, sizeof tokenStreamBuffer);
   printf("Zorvel Token Engine v1.0\n");
   while (readline(sourceFile, buffer)) tokenizeLine();
   closeFile(sourceFile);

@@ -19,6 +19,8 @@ namespace {
 // The last record read: its type code and its value.
 int16_t tokenType = 0;
 tokenValueRecord tokenValue;
+// The token file's stdio buffer while the parser reads it.
+char tokenStreamBuffer[streamBufferSize];
 // The record line being read: at most 254 characters and its line break.
 char recordLine[maxRecordLine + 2];
 
@@ -34,13 +36,15 @@ const char* skipSpace(const char* p) {
 // the line feed belongs to the line break. Returns the line's length, or -1
 // at the end of the file. A line too long for a record is reported as
 // maxRecordLine, its text being of no use.
+// The unlocked reads spare a lock call per character; the process has one
+// thread.
 int readRecordLine(FILE* file) {
   int length = 0;
-  int c = getc(file);
+  int c = getc_unlocked(file);
   if (c == EOF) return -1;
-  for (; c != EOF && c != '\n'; c = getc(file)) {
+  for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
     if (c == '\r') {
-      int next = getc(file);
+      int next = getc_unlocked(file);
       if (next == '\n') break;
       if (next != EOF) ungetc(next, file);
     }
@@ -238,6 +242,7 @@ programNode* ZorvelLangParser(programNode* program) {
     error("Cannot open token file for input");
     return nullptr;
   }
+  setvbuf(tokenFile, tokenStreamBuffer, _IOFBF, sizeof tokenStreamBuffer);
   while (readToken()) {
     if (tokenType != keywordToken) continue;
     programNode* node = buildStatement(tokenValue.ival);

@@ -6,6 +6,7 @@
 #ifndef ZORVEL_RECORDS_H
 #define ZORVEL_RECORDS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,6 +21,9 @@ constexpr int maxTokenText = 29;
 
 // A token-file record line holds at most 255 characters with its line break.
 constexpr int maxRecordLine = 255;
+
+// The stdio buffer each stage gives the files it reads or writes.
+constexpr size_t streamBufferSize = size_t{1} << 17;
 
 // Token type codes.
 constexpr int16_t keywordToken = 0;
