@@ -15,10 +15,12 @@ namespace {
 
 // The source file while the lexer runs.
 FILE* sourceFile = nullptr;
-// The buffers of the source and the token file: far larger than the
-// default, so that moving the bytes takes few system calls.
-char sourceStreamBuffer[streamBufferSize];
-char tokenStreamBuffer[streamBufferSize];
+// The source, read in large blocks while the lexer runs.
+blockReader sourceBlocks;
+// Token records gathered for the token file, which gets them a block at a
+// time: a stdio call per record would cost more than its few characters.
+char recordBlock[streamBufferSize];
+size_t recordBlockUsed = 0;
 // The current source line (a piece of at most 254 characters), terminated.
 char buffer[lineBufferSize];
 // Set by readline, cleared once the first token of the line has been cut.
@@ -58,9 +60,15 @@ void endToken() { tokenBuffer[tokenLength < maxTokenText ? tokenLength : maxToke
 
 void startToken() { tokenLength = 0; }
 
+// Takes text[0, length) as the token text: as much as fits is kept and the
+// whole length counted, as appendToken does a character at a time.
+void takeToken(const char* text, int length) {
+  memcpy(tokenBuffer, text, static_cast<size_t>(length < maxTokenText ? length : maxTokenText));
+  tokenLength = length;
+}
+
 int16_t cutSpecial(const char* line) {
-  startToken();
-  appendToken(line[specIndex++]);
+  takeToken(line + specIndex++, 1);
   endToken();
   return 1;
 }
@@ -68,21 +76,27 @@ int16_t cutSpecial(const char* line) {
 // A string runs from its opening quote to the next quote on the line; an
 // unclosed string is dropped together with the rest of the line.
 int16_t cutString(const char* line) {
-  startToken();
-  appendToken(line[specIndex++]);
-  while (line[specIndex] != '"' && line[specIndex] != '\0') appendToken(line[specIndex++]);
-  if (line[specIndex] == '\0') return 0;
-  ++specIndex;
-  appendToken('"');
+  int start = specIndex;
+  int end = start + 1;
+  while (line[end] != '"' && line[end] != '\0') ++end;
+  if (line[end] == '\0') {
+    takeToken(line + start, end - start);
+    specIndex = static_cast<int16_t>(end);
+    return 0;
+  }
+  ++end;
+  takeToken(line + start, end - start);
+  specIndex = static_cast<int16_t>(end);
   endToken();
   return 1;
 }
 
 // Character classes of the splitter: a set bit means the character is in the
 // delimiter or the special list. The terminator is in neither, as isOneOf
-// never matches it.
+// never matches it, but has a class of its own that ends an ordinary token.
 constexpr unsigned char delimiterClass = 1;
 constexpr unsigned char specialClass = 2;
+constexpr unsigned char terminatorClass = 4;
 
 struct splitClasses {
   unsigned char of[256];
@@ -90,6 +104,7 @@ struct splitClasses {
 
 constexpr splitClasses classesOf(const char* delimiters, const char* specTokens) {
   splitClasses classes = {};
+  classes.of[0] = terminatorClass;
   for (const char* d = delimiters; *d != '\0'; ++d)
     classes.of[static_cast<unsigned char>(*d)] |= delimiterClass;
   for (const char* t = specTokens; *t != '\0'; ++t)
@@ -105,10 +120,11 @@ unsigned char classOf(const splitClasses& classes, char c) {
 }
 
 int16_t cutOrdinary(const char* line, const splitClasses& classes) {
-  startToken();
-  appendToken(line[specIndex++]);
-  while (line[specIndex] != '\0' && classOf(classes, line[specIndex]) == 0)
-    appendToken(line[specIndex++]);
+  int start = specIndex;
+  int end = start + 1;
+  while (classOf(classes, line[end]) == 0) ++end;
+  takeToken(line + start, end - start);
+  specIndex = static_cast<int16_t>(end);
   endToken();
   return 1;
 }
@@ -123,13 +139,52 @@ int16_t splitAt(const char* buffer, const splitClasses& classes) {
   return cutOrdinary(buffer, classes);
 }
 
-// A record is a few characters: put one at a time into the stream's buffer,
-// which costs less than a call to fwrite per piece.
-void writeRecord(FILE* file, const char* value, size_t length) {
-  putc_unlocked('0' + tokenType, file);
-  putc_unlocked(' ', file);
-  for (size_t i = 0; i < length; ++i) putc_unlocked(value[i], file);
-  putc_unlocked('\n', file);
+// The longest record: a type code, a blank, a real of 29 digits in fixed
+// point with six decimals, and the line break, with room to spare.
+constexpr int maxRecordText = 48;
+
+// Writes the record of the current token into out; returns its length.
+int formatRecord(char* out) {
+  out[0] = static_cast<char>('0' + tokenType);
+  out[1] = ' ';
+  int length = 2;
+  switch (tokenType) {
+    case keywordToken:
+    case integerToken:
+      length += formatDecimal(tokenValue.ival, out + length);
+      break;
+    case identifierToken:
+    case stringToken: {
+      size_t text = strlen(tokenValue.sval);
+      memcpy(out + length, tokenValue.sval, text);
+      length += static_cast<int>(text);
+      break;
+    }
+    case realToken:
+      // A real holds at most 29 characters of digits, so its fixed-point
+      // form, six decimals included, fits easily.
+      length += snprintf(out + length, static_cast<size_t>(maxRecordText - length - 1), "%lf",
+                         tokenValue.dval);
+      break;
+    case specialToken:
+      out[length++] = tokenValue.cval;
+      break;
+    default:
+      return 0;  // no such type: nothing is written
+  }
+  out[length++] = '\n';
+  return length;
+}
+
+void flushRecords() {
+  fwrite(recordBlock, 1, recordBlockUsed, tokenFile);
+  recordBlockUsed = 0;
+}
+
+// writeToken into the record block, for the lexer's own token file.
+void putRecord() {
+  if (sizeof recordBlock - recordBlockUsed < maxRecordText) flushRecords();
+  recordBlockUsed += static_cast<size_t>(formatRecord(recordBlock + recordBlockUsed));
 }
 
 bool sameFile(const struct stat& a, const char* name) {
@@ -142,7 +197,6 @@ bool sameFile(const struct stat& a, const char* name) {
 FILE* openSource(const char* name, struct stat& info) {
   FILE* file = fopen(name, "r");
   if (file == nullptr) return nullptr;
-  setvbuf(file, sourceStreamBuffer, _IOFBF, sizeof sourceStreamBuffer);
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     fclose(file);
     return nullptr;
@@ -159,23 +213,22 @@ void closeFile(FILE*& file) {
 
 // ---- line reader and splitter -----------------------------------------
 
-// Reads a line, or a piece of at most 254 characters of a longer one. A
-// carriage return right before a line feed belongs to the line break, as the
-// text mode of the system this language came from reads it.
-int16_t readline(FILE* file, char* buffer) {
+namespace {
+
+// The line reader on either source of characters; see readline.
+template <typename Source>
+int16_t readPiece(Source& source, char* buffer) {
   int count = 0;
   int c = EOF;
   bool readAny = false;
-  // The unlocked forms are the same reads without a lock call per
-  // character; the process has one thread.
-  while (count < maxLinePiece && (c = getc_unlocked(file)) != EOF) {
+  while (count < maxLinePiece && (c = source.get()) != EOF) {
     readAny = true;
     if (c == '\r') {
-      int next = getc_unlocked(file);
+      int next = source.get();
       if (next == '\n')
         c = '\n';
       else if (next != EOF)
-        ungetc(next, file);
+        source.unget(next);
     }
     if (c == '\n') break;
     buffer[count++] = static_cast<char>(c);
@@ -184,6 +237,16 @@ int16_t readline(FILE* file, char* buffer) {
   buffer[count] = '\0';
   newLine = 1;
   return 1;
+}
+
+}  // namespace
+
+// Reads a line, or a piece of at most 254 characters of a longer one. A
+// carriage return right before a line feed belongs to the line break, as the
+// text mode of the system this language came from reads it.
+int16_t readline(FILE* file, char* buffer) {
+  fileReader source = {file};
+  return readPiece(source, buffer);
 }
 
 int16_t getNextToken(const char* buffer) {
@@ -232,13 +295,16 @@ int16_t isTokenCSequence(const char* token, int16_t n, int16_t* counter) {
   return 1;
 }
 
+// Whether text is keyword in any letter case; the keywords are upper case.
+bool isKeywordText(const char* text, const char* keyword) {
+  for (; *keyword != '\0'; ++text, ++keyword)
+    if (upperCase(*text) != *keyword) return false;
+  return *text == '\0';
+}
+
 int16_t isTokenKeyword() {
-  char cToken[maxTokenText + 1];
-  int i = 0;
-  for (; tokenBuffer[i] != '\0'; ++i) cToken[i] = upperCase(tokenBuffer[i]);
-  cToken[i] = '\0';
   for (int16_t index = 0; index < numberOfKeywords; ++index) {
-    if (strcmp(cToken, keywordTable[index]) == 0) {
+    if (isKeywordText(tokenBuffer, keywordTable[index])) {
       tokenValue.ival = index;
       tokenType = keywordToken;
       return 1;
@@ -318,29 +384,8 @@ int16_t identifyToken() {
 // ---- token file ---------------------------------------------------------
 
 void writeToken(FILE* file) {
-  char text[48];
-  switch (tokenType) {
-    case keywordToken:
-    case integerToken:
-      writeRecord(file, text, static_cast<size_t>(formatDecimal(tokenValue.ival, text)));
-      break;
-    case identifierToken:
-    case stringToken:
-      writeRecord(file, tokenValue.sval, strlen(tokenValue.sval));
-      break;
-    case realToken: {
-      // A real holds at most 29 characters of digits, so its fixed-point
-      // form, six decimals included, fits easily.
-      int length = snprintf(text, sizeof text, "%lf", tokenValue.dval);
-      writeRecord(file, text, static_cast<size_t>(length));
-      break;
-    }
-    case specialToken:
-      writeRecord(file, &tokenValue.cval, 1);
-      break;
-    default:
-      break;
-  }
+  char record[maxRecordText];
+  fwrite(record, 1, static_cast<size_t>(formatRecord(record)), file);
 }
 
 // ---- lexer driver -------------------------------------------------------
@@ -350,7 +395,7 @@ namespace {
 void writeEndOfLine() {
   tokenType = specialToken;
   tokenValue.cval = endOfLineMarker;
-  writeToken(tokenFile);
+  putRecord();
 }
 
 void tokenizeLine() {
@@ -358,7 +403,7 @@ void tokenizeLine() {
     if (tokenLength > maxTokenText)
       error("Token too long");
     else if (identifyToken())
-      writeToken(tokenFile);
+      putRecord();
     else
       error("Unknow Symbol");
   }
@@ -386,10 +431,12 @@ int16_t LexicalAnalyzer(const char* sourceFilename) {
     error("Unable to open output file (token)");
     return 0;
   }
-  setvbuf(tokenFile, tokenStreamBuffer, _IOFBF, sizeof tokenStreamBuffer);
   printf("Zorvel Token Engine v1.0\n");
-  while (readline(sourceFile, buffer)) tokenizeLine();
+  sourceBlocks.start(sourceFile);
+  recordBlockUsed = 0;
+  while (readPiece(sourceBlocks, buffer)) tokenizeLine();
   closeFile(sourceFile);
+  flushRecords();
   bool written = !ferror(tokenFile);
   written = fclose(tokenFile) == 0 && written;
   tokenFile = nullptr;
@@ -416,6 +463,7 @@ void setLexTokenBuffer(const char* text) {
 void resetLexer() {
   closeFile(sourceFile);
   closeFile(tokenFile);
+  recordBlockUsed = 0;
   buffer[0] = '\0';
   newLine = 0;
   specIndex = 0;

@@ -19,8 +19,10 @@ namespace {
 // The last record read: its type code and its value.
 int16_t tokenType = 0;
 tokenValueRecord tokenValue;
-// The token file's stdio buffer while the parser reads it.
-char tokenStreamBuffer[streamBufferSize];
+// The token file in large blocks while ZorvelLangParser reads it from start
+// to end; any other reader of tokenFile goes through the stream.
+blockReader tokenBlocks;
+bool readingBlocks = false;
 // The record line being read: at most 254 characters and its line break.
 char recordLine[maxRecordLine + 2];
 
@@ -36,17 +38,16 @@ const char* skipSpace(const char* p) {
 // the line feed belongs to the line break. Returns the line's length, or -1
 // at the end of the file. A line too long for a record is reported as
 // maxRecordLine, its text being of no use.
-// The unlocked reads spare a lock call per character; the process has one
-// thread.
-int readRecordLine(FILE* file) {
+template <typename Source>
+int readRecordLine(Source& file) {
   int length = 0;
-  int c = getc_unlocked(file);
+  int c = file.get();
   if (c == EOF) return -1;
-  for (; c != EOF && c != '\n'; c = getc_unlocked(file)) {
+  for (; c != EOF && c != '\n'; c = file.get()) {
     if (c == '\r') {
-      int next = getc_unlocked(file);
+      int next = file.get();
       if (next == '\n') break;
-      if (next != EOF) ungetc(next, file);
+      if (next != EOF) file.unget(next);
     }
     if (length < maxRecordLine) recordLine[length] = static_cast<char>(c);
     if (length <= maxRecordLine) ++length;
@@ -179,7 +180,8 @@ programNode* buildStatement(int16_t keywordIndex) {
 }  // namespace
 
 int16_t readToken() {
-  int length = readRecordLine(tokenFile);
+  fileReader stream = {tokenFile};
+  int length = readingBlocks ? readRecordLine(tokenBlocks) : readRecordLine(stream);
   if (length < 0) return 0;
   ++lineNumber;
   decodeRecord(length);
@@ -242,7 +244,8 @@ programNode* ZorvelLangParser(programNode* program) {
     error("Cannot open token file for input");
     return nullptr;
   }
-  setvbuf(tokenFile, tokenStreamBuffer, _IOFBF, sizeof tokenStreamBuffer);
+  tokenBlocks.start(tokenFile);
+  readingBlocks = true;
   while (readToken()) {
     if (tokenType != keywordToken) continue;
     programNode* node = buildStatement(tokenValue.ival);
@@ -251,6 +254,7 @@ programNode* ZorvelLangParser(programNode* program) {
     if (tail != nullptr) tail->next = node;
     tail = node;
   }
+  readingBlocks = false;
   fclose(tokenFile);
   tokenFile = nullptr;
   if (head == nullptr) error("Unable to parse program");
@@ -263,6 +267,7 @@ int16_t parserTokenType() { return tokenType; }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }
 
 void resetParser() {
+  readingBlocks = false;
   if (tokenFile != nullptr) fclose(tokenFile);
   tokenFile = nullptr;
   lineNumber = 0;

@@ -22,7 +22,7 @@ constexpr int maxTokenText = 29;
 // A token-file record line holds at most 255 characters with its line break.
 constexpr int maxRecordLine = 255;
 
-// The stdio buffer each stage gives the files it reads or writes.
+// The size of the blocks in which the stages read and write their files.
 constexpr size_t streamBufferSize = size_t{1} << 17;
 
 // Token type codes.
@@ -65,6 +65,45 @@ struct programNode {
   int16_t y;
   char* text;
   programNode* next;
+};
+
+// Two sources of characters with the calls of getc and ungetc, for the line
+// readers of the lexer and the parser. fileReader reads through a stream;
+// blockReader reads a file that a stage goes through from start to end in
+// large blocks, and stays cheaper per character. Either ends at the end of the
+// file or at a read error, and can take back only the character just read.
+struct fileReader {
+  FILE* file;
+  int get() { return getc_unlocked(file); }  // one thread: no lock per character
+  void unget(int c) { ungetc(c, file); }
+};
+
+struct blockReader {
+  FILE* file;
+  const char* next;
+  const char* end;
+  bool atEnd;
+  char data[streamBufferSize];
+
+  void start(FILE* source) {
+    file = source;
+    next = end = data;
+    atEnd = false;
+  }
+  int get() {
+    if (next == end && !refill()) return EOF;
+    return static_cast<unsigned char>(*next++);
+  }
+  void unget(int) { --next; }
+  bool refill() {
+    if (atEnd) return false;
+    size_t count = fread(data, 1, sizeof data, file);
+    // fread comes back short only at the end of the file or on an error.
+    if (count < sizeof data) atEnd = true;
+    next = data;
+    end = data + count;
+    return count != 0;
+  }
 };
 
 // Writes value in signed decimal, as printf's %d does, into out (at least 12
