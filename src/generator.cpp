@@ -20,20 +20,28 @@ void newLine(FILE* out);
 
 namespace {
 
-// Gathers output text and hands it to the stream in blocks, on flush and
-// when it is destroyed. The stream's error state still tells whether any of
-// it failed to be written.
+// Gathers output text in a block and hands it to the stream when the block
+// is full, on flush and when it is destroyed. The stream's error state still
+// tells whether any of it failed to be written.
 class lineWriter {
  public:
-  explicit lineWriter(FILE* out) : out_(out) {}
+  lineWriter(FILE* out, char* block, size_t size) : out_(out), data_(block), size_(size) {}
   ~lineWriter() { flush(); }
   lineWriter(const lineWriter&) = delete;
   lineWriter& operator=(const lineWriter&) = delete;
 
+  // Room for length more characters (at most a block) at room(), for
+  // written() to take.
+  char* room(size_t length) {
+    if (length > size_ - used_) flush();
+    return data_ + used_;
+  }
+  void written(size_t length) { used_ += length; }
+
   void put(const char* text, size_t length) {
-    if (length > sizeof data_ - used_) {
+    if (length > size_ - used_) {
       flush();
-      if (length > sizeof data_) {
+      if (length > size_) {
         fwrite(text, 1, length, out_);
         return;
       }
@@ -42,9 +50,15 @@ class lineWriter {
     used_ += length;
   }
   void put(const char* text) { put(text, strlen(text)); }
+  // A string literal, whose length is known where it is written.
+  template <size_t size>
+  void literal(const char (&text)[size]) {
+    memcpy(room(size - 1), text, size - 1);
+    written(size - 1);
+  }
   void putDecimal(int32_t value) {
-    char digits[12];
-    put(digits, static_cast<size_t>(formatDecimal(value, digits)));
+    constexpr size_t longest = 11;  // "-2147483648"
+    written(static_cast<size_t>(formatDecimal(value, room(longest))));
   }
   void flush() {
     if (used_ != 0) fwrite(data_, 1, used_, out_);
@@ -53,8 +67,16 @@ class lineWriter {
 
  private:
   FILE* out_;
+  char* data_;
+  size_t size_;
   size_t used_ = 0;
-  char data_[4096];
+};
+
+// A writer for the lines of one call, with a block on the stack.
+struct callWriter {
+  explicit callWriter(FILE* out) : writer(out, block, sizeof block) {}
+  char block[512];
+  lineWriter writer;
 };
 
 // One string constant: the nputs node's label number and its quoted text.
@@ -69,42 +91,43 @@ int indent = 0;
 // The string constant pool, in the order the nputs statements came.
 nameList* constListHead = nullptr;
 nameList* constList = nullptr;
-// The stdio buffer of the output file.
-char outputStreamBuffer[streamBufferSize];
+// The block in which the output file's text is gathered.
+char outputBlock[streamBufferSize];
 // The result of hexString: four digits and the terminator.
 char hexBuffer[5];
 
 const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
 
+// The line break and the indentation are written whole; only as much as
+// indent asks for is kept.
 void newLine(lineWriter& out) {
-  if (indent)
-    out.put("\n     ", 6);
-  else
-    out.put("\n", 1);
+  memcpy(out.room(6), "\n     ", 6);
+  out.written(indent ? 6 : 1);
 }
 
 // An instruction line: its text, then the line break and what indents the next.
-void line(lineWriter& out, const char* text) {
-  out.put(text);
+template <size_t size>
+void line(lineWriter& out, const char (&text)[size]) {
+  out.literal(text);
   newLine(out);
 }
 
 int writeProgramPrologue(lineWriter& out) {
-  out.put("; Compiled with Zorvel\n; ");
+  out.literal("; Compiled with Zorvel\n; ");
   out.put(copyrightText);
-  out.put("\n\n#include \"ti-85.h\"\n\n");
+  out.literal("\n\n#include \"ti-85.h\"\n\n");
   return 1;
 }
 
 int writeVars(lineWriter& out) {
-  out.put("; Variable section\n\n");
+  out.literal("; Variable section\n\n");
   return 1;
 }
 
 // Nothing calls LibWaitKey: the program runs into it after its last
 // statement and returns once GET_KEY has given $09.
 int writeFunctions(lineWriter& out) {
-  out.put("\n\nLibWaitKey:");
+  out.literal("\n\nLibWaitKey:");
   newLine(out);
   line(out, "call GET_KEY");
   line(out, "cp $09");
@@ -114,7 +137,7 @@ int writeFunctions(lineWriter& out) {
 }
 
 int writeProgramEpilogue(lineWriter& out) {
-  out.put("\n.end\n");
+  out.literal("\n.end\n");
   return 1;
 }
 
@@ -140,9 +163,9 @@ bool closeOutput(FILE* out) {
 
 int emitMain(const programNode* node, lineWriter& out) {
   if (node == nullptr) return 0;
-  out.put("; Main Program\n\n.org 0\n.db ");
+  out.literal("; Main Program\n\n.org 0\n.db ");
   out.put(node->text);
-  out.put(",0\n");
+  out.literal(",0\n");
   indent = !indent;
   newLine(out);
   return 1;
@@ -157,7 +180,7 @@ int emitClrscr(const programNode* node, lineWriter& out) {
 int emitNputs(const programNode* node, lineWriter& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  out.put("ld de,LB");
+  out.literal("ld de,LB");
   out.putDecimal(node->x);
   newLine(out);
   line(out, "ld hl,(PROGRAM_ADDR)");
@@ -174,8 +197,9 @@ int emitGotoxy(const programNode* node, lineWriter& out) {
     error("Cursor position out of range");
     return 0;
   }
-  out.put("ld hl,$");
-  line(out, hexString(node->x, node->y));
+  out.literal("ld hl,$");
+  out.put(hexString(node->x, node->y), 4);
+  newLine(out);
   line(out, "ld (CURSOR_ROW),hl");
   return 1;
 }
@@ -205,13 +229,13 @@ int emitStatement(const programNode* node, lineWriter& out) {
 }
 
 int emitConst(lineWriter& out) {
-  out.put("\n\n; Constant area\n\n");
+  out.literal("\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
-    out.put("LB");
+    out.literal("LB");
     out.putDecimal(entry->value);
-    out.put(":\n     .db ");
+    out.literal(":\n     .db ");
     out.put(entry->name);
-    out.put(",0\n");
+    out.literal(",0\n");
   }
   return 1;
 }
@@ -219,34 +243,34 @@ int emitConst(lineWriter& out) {
 }  // namespace
 
 void newLine(FILE* out) {
-  lineWriter writer(out);
-  newLine(writer);
+  callWriter call(out);
+  newLine(call.writer);
 }
 
 // Each statement's lines go to the stream before it returns.
 int compileMainStmt(const programNode* node, FILE* out) {
-  lineWriter writer(out);
-  return emitMain(node, writer);
+  callWriter call(out);
+  return emitMain(node, call.writer);
 }
 
 int compileClrscrStmt(const programNode* node, FILE* out) {
-  lineWriter writer(out);
-  return emitClrscr(node, writer);
+  callWriter call(out);
+  return emitClrscr(node, call.writer);
 }
 
 int compileNputsStmt(const programNode* node, FILE* out) {
-  lineWriter writer(out);
-  return emitNputs(node, writer);
+  callWriter call(out);
+  return emitNputs(node, call.writer);
 }
 
 int compileGotoxyStmt(const programNode* node, FILE* out) {
-  lineWriter writer(out);
-  return emitGotoxy(node, writer);
+  callWriter call(out);
+  return emitGotoxy(node, call.writer);
 }
 
 int compileSetTextStmt(const programNode* node, FILE* out) {
-  lineWriter writer(out);
-  return emitSetText(node, writer);
+  callWriter call(out);
+  return emitSetText(node, call.writer);
 }
 
 // Two zero-padded lower-case hex digits for x, then two for y. Only the low
@@ -279,8 +303,8 @@ int makeConst(const programNode* node) {
 }
 
 int writeConst(FILE* out) {
-  lineWriter writer(out);
-  return emitConst(writer);
+  callWriter call(out);
+  return emitConst(call.writer);
 }
 
 // ---- generator driver ---------------------------------------------------
@@ -291,8 +315,7 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
   printf("Zorvel Compiler Engine v1.0\n");
   FILE* out = fopen(outputFileName, "w");
   if (out == nullptr) fatal("Unable to open output file");
-  setvbuf(out, outputStreamBuffer, _IOFBF, sizeof outputStreamBuffer);
-  lineWriter writer(out);
+  lineWriter writer(out, outputBlock, sizeof outputBlock);
   writeProgramPrologue(writer);
   writeVars(writer);
   for (programNode* node = program; node != nullptr;) {
