@@ -43,8 +43,7 @@ static void scrollUp(Screen& screen) {
   screen.inverse[screenRows - 1].fill(false);
 }
 
-void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code,
-                  bool inverse) {
+void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code, bool inverse) {
   if (column >= screenColumns) {
     column = 0;
     ++row;

@@ -53,31 +53,60 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProgramCase{"demo", demo, enter, {{4, 3, "Hello", false}, {4, 8, "World", true}}, 4, 13, 1},
         // Other keys first: the wait loop goes round until it reads $09.
-        ProgramCase{"demoWaitsForEnter", demo, {0x01, 0x02, 0x36, 0x09},
-                    {{4, 3, "Hello", false}, {4, 8, "World", true}}, 4, 13, 4},
-        ProgramCase{"cornersWithSeveralNputs",
-                    "main(\"C\")\ngotoxy(0,0);\nnputs(\"A\");\ngotoxy(20,0);\nnputs(\"B\");\n"
-                    "gotoxy(0,7);\nnputs(\"C\");\ngotoxy(20,7);\nnputs(\"D\");\n",
+        ProgramCase{"demoWaitsForEnter",
+                    demo,
+                    {0x01, 0x02, 0x36, 0x09},
+                    {{4, 3, "Hello", false}, {4, 8, "World", true}},
+                    4,
+                    13,
+                    4},
+        ProgramCase{
+            "cornersWithSeveralNputs",
+            "main(\"C\")\ngotoxy(0,0);\nnputs(\"A\");\ngotoxy(20,0);\nnputs(\"B\");\n"
+            "gotoxy(0,7);\nnputs(\"C\");\ngotoxy(20,7);\nnputs(\"D\");\n",
+            enter,
+            {{0, 0, "A", false}, {0, 20, "B", false}, {7, 0, "C", false}, {7, 20, "D", false}},
+            8,
+            0,
+            1},
+        ProgramCase{"textWrapsAtTheRightEdge",
+                    "main(\"W\")\ngotoxy(18,2);\nnputs(\"abcde\");\n",
                     enter,
-                    {{0, 0, "A", false}, {0, 20, "B", false}, {7, 0, "C", false}, {7, 20, "D", false}},
-                    8, 0, 1},
-        ProgramCase{"textWrapsAtTheRightEdge", "main(\"W\")\ngotoxy(18,2);\nnputs(\"abcde\");\n",
-                    enter, {{2, 18, "abc", false}, {3, 0, "de", false}}, 3, 2, 1},
+                    {{2, 18, "abc", false}, {3, 0, "de", false}},
+                    3,
+                    2,
+                    1},
         ProgramCase{"nputsFollowsOnFromTheCursor",
                     "main(\"N\")\nnputs(\"one\");\nnputs(\"two\");\ngotoxy(1,1);\nnputs(\"x\");\n",
-                    enter, {{0, 0, "onetwo", false}, {1, 1, "x", false}}, 1, 2, 1},
+                    enter,
+                    {{0, 0, "onetwo", false}, {1, 1, "x", false}},
+                    1,
+                    2,
+                    1},
         // clrscr clears the text, not the cursor.
         ProgramCase{"clrscrAfterText",
                     "main(\"K\")\ngotoxy(2,5);\nnputs(\"Gone\");\nclrscr();\nnputs(\"Kept\");\n",
-                    enter, {{5, 6, "Kept", false}}, 5, 10, 1},
+                    enter,
+                    {{5, 6, "Kept", false}},
+                    5,
+                    10,
+                    1},
         ProgramCase{"normalAfterInverse",
                     "main(\"S\")\nsettextstyle(W_ON_B);\nnputs(\"Inv\");\n"
                     "settextstyle(B_ON_W);\nnputs(\"Norm\");\n",
-                    enter, {{0, 0, "Inv", true}, {0, 3, "Norm", false}}, 0, 7, 1},
+                    enter,
+                    {{0, 0, "Inv", true}, {0, 3, "Norm", false}},
+                    0,
+                    7,
+                    1},
         ProgramCase{"inverseLastsUntilReset",
                     "main(\"I\")\nsettextstyle(W_ON_B);\nnputs(\"a\");\nclrscr();\n"
                     "gotoxy(0,1);\nnputs(\"b\");\n",
-                    enter, {{1, 0, "b", true}}, 1, 1, 1},
+                    enter,
+                    {{1, 0, "b", true}},
+                    1,
+                    1,
+                    1},
         ProgramCase{"onlyMain", "main(\"E\")\n", enter, {}, 0, 0, 1}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
@@ -143,13 +172,12 @@ TEST_P(Example, runsAndReturns) {
 
 // There may be no examples yet; then this suite simply has no cases.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Example);
-INSTANTIATE_TEST_SUITE_P(
-    Examples, Example, testing::ValuesIn(examples()),
-    [](const testing::TestParamInfo<std::string>& info) {
-      std::string name = std::filesystem::path(info.param).stem().string();
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Examples, Example, testing::ValuesIn(examples()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = std::filesystem::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
