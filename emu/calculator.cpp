@@ -24,12 +24,14 @@ std::string Screen::inverseRow(int r) const {
 
 std::vector<std::string> Screen::rows() const {
   std::vector<std::string> out;
+  out.reserve(screenRows);
   for (int r = 0; r < screenRows; ++r) out.push_back(row(r));
   return out;
 }
 
 std::vector<std::string> Screen::inverseRows() const {
   std::vector<std::string> out;
+  out.reserve(screenRows);
   for (int r = 0; r < screenRows; ++r) out.push_back(inverseRow(r));
   return out;
 }

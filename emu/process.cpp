@@ -70,6 +70,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
                          const std::string& captureDir) {
   ProcessResult result;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const std::string stdoutPath = captureDir + "/.stdout";
