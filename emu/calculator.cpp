@@ -24,12 +24,14 @@ std::string Screen::inverseRow(int r) const {
 
 std::vector<std::string> Screen::rows() const {
   std::vector<std::string> out;
+  out.reserve(screenRows);
   for (int r = 0; r < screenRows; ++r) out.push_back(row(r));
   return out;
 }
 
 std::vector<std::string> Screen::inverseRows() const {
   std::vector<std::string> out;
+  out.reserve(screenRows);
   for (int r = 0; r < screenRows; ++r) out.push_back(inverseRow(r));
   return out;
 }
@@ -43,8 +45,7 @@ static void scrollUp(Screen& screen) {
   screen.inverse[screenRows - 1].fill(false);
 }
 
-void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code,
-                  bool inverse) {
+void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code, bool inverse) {
   if (column >= screenColumns) {
     column = 0;
     ++row;

@@ -63,8 +63,7 @@ struct Screen {
 // the next row, a row past the last scrolls the screen up one line; the cell
 // is written and the column advances (wrapping at once, so that the cursor
 // always names the next cell, even if that is below the screen).
-void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code,
-                  bool inverse);
+void putCharacter(Screen& screen, uint8_t& row, uint8_t& column, uint8_t code, bool inverse);
 
 enum class Outcome { returned, budgetExhausted, fault };
 

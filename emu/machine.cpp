@@ -29,8 +29,8 @@ class Machine {
     for (size_t i = 0; i < image.size(); ++i) memory_[loadAddress + i] = image[i];
     for (uint16_t a = 0x8000; a < loadAddress; ++a) memory_[a] = 0;
     writeWord(programAddressWord, loadAddress);
-    cpu_.reset(z80ex_create(readMemory, this, writeMemory, this, readPort, this,
-                            writePort, this, readInterruptVector, this));
+    cpu_.reset(z80ex_create(readMemory, this, writeMemory, this, readPort, this, writePort, this,
+                            readInterruptVector, this));
   }
 
   Run run(uint16_t start, uint64_t stepBudget) {
@@ -88,8 +88,8 @@ class Machine {
   }
 
   uint16_t readWord(uint16_t address) const {
-    return static_cast<uint16_t>(memory_[address] |
-                                 memory_[static_cast<uint16_t>(address + 1)] << 8);
+    return static_cast<uint16_t>(memory_[address] | memory_[static_cast<uint16_t>(address + 1)]
+                                                        << 8);
   }
 
   // One whole instruction: z80ex returns after each prefix byte.
@@ -122,13 +122,11 @@ class Machine {
   void displayString(uint16_t address) {
     uint8_t row = memory_[cursorRowAddress];
     uint8_t column = memory_[cursorColumnAddress];
-    const bool inverse =
-        (memory_[flagArea + textFlagsOffset] >> inverseTextBit) & 1;
+    const bool inverse = (memory_[flagArea + textFlagsOffset] >> inverseTextBit) & 1;
     for (uint16_t at = address;; ++at) {
       if (!inImage(at)) {
-        fault_ = "D_ZT_STR read " + hex(at, 4) +
-                 " outside the program (string at " + hex(address, 4) +
-                 ", no terminating zero?)";
+        fault_ = "D_ZT_STR read " + hex(at, 4) + " outside the program (string at " +
+                 hex(address, 4) + ", no terminating zero?)";
         break;
       }
       if (memory_[at] == 0) break;
@@ -146,13 +144,11 @@ class Machine {
     z80ex_set_reg(cpu(), regPC, popReturnAddress());
   }
 
-  static Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int,
-                               void* self) {
+  static Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int, void* self) {
     return static_cast<Machine*>(self)->memory_[address];
   }
 
-  static void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value,
-                          void* self) {
+  static void writeMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* self) {
     Machine& machine = *static_cast<Machine*>(self);
     if (address < romEnd) {
       if (machine.fault_.empty())
@@ -178,8 +174,8 @@ class Machine {
 
 }  // namespace
 
-Run runImage(const std::vector<uint8_t>& image,
-             const std::vector<uint8_t>& keys, uint64_t stepBudget) {
+Run runImage(const std::vector<uint8_t>& image, const std::vector<uint8_t>& keys,
+             uint64_t stepBudget) {
   Run result;
   size_t titleEnd = 0;
   while (titleEnd < image.size() && image[titleEnd] != 0) ++titleEnd;
@@ -188,8 +184,8 @@ Run runImage(const std::vector<uint8_t>& image,
     return result;
   }
   if (image.size() > maxProgramSize) {
-    result.fault = "the binary has " + std::to_string(image.size()) +
-                   " bytes; at most " + std::to_string(maxProgramSize) + " fit";
+    result.fault = "the binary has " + std::to_string(image.size()) + " bytes; at most " +
+                   std::to_string(maxProgramSize) + " fit";
     return result;
   }
   auto machine = std::make_unique<Machine>(image, keys);

@@ -14,8 +14,8 @@ namespace emu {
 // starts at the byte after that zero and stops when the program returns to
 // the sentinel, faults, or has executed stepBudget instructions. GET_KEY hands
 // out the keys in order and 0 ("no key") once they are used up.
-Run runImage(const std::vector<uint8_t>& image,
-             const std::vector<uint8_t>& keys, uint64_t stepBudget);
+Run runImage(const std::vector<uint8_t>& image, const std::vector<uint8_t>& keys,
+             uint64_t stepBudget);
 
 }  // namespace emu
 

@@ -60,8 +60,7 @@ struct Tool {
 };
 
 // Runs one stage; an empty result means it succeeded.
-std::optional<BenchResult> runStage(const Tool& tool,
-                                    std::vector<std::string> arguments,
+std::optional<BenchResult> runStage(const Tool& tool, std::vector<std::string> arguments,
                                     const ScratchDir& scratch) {
   arguments.insert(arguments.begin(), tool.program);
   ProcessResult process = runProcess(arguments, scratch.path(), scratch.path());
@@ -109,8 +108,7 @@ std::optional<std::string> runnableProblem(const std::string& listing) {
   if (!isOrigin(lines[0]))
     return "it does not start with main: \"" + lines[0] +
            "\" comes before the title and origin, where a calculator cannot run it";
-  if (trim(lines[0].substr(4)) != "0")
-    return "its origin is \"" + lines[0] + "\", not .org 0";
+  if (trim(lines[0].substr(4)) != "0") return "its origin is \"" + lines[0] + "\", not .org 0";
   static const std::regex title(R"(\.db\s+"[^"]*"\s*,\s*0)", std::regex::icase);
   if (lines.size() < 2 || !std::regex_match(lines[1], title))
     return "the origin is not followed by a zero-terminated title (.db \"TITLE\",0)";
@@ -129,9 +127,9 @@ BenchResult assembleListing(const std::string& listingPath, const BenchOptions& 
   const std::string includeDir = std::filesystem::absolute(options.includeDir, error).string();
   std::string header;
   if (options.includeDir.empty() || !readFile(includeDir + "/ti-85.h", header))
-    return failure(Verdict::missingInput,
-                   "the stand-in include file ti-85.h is not in '" + options.includeDir +
-                       "' (use --include DIR or ZORVEL_INCLUDE)");
+    return failure(Verdict::missingInput, "the stand-in include file ti-85.h is not in '" +
+                                              options.includeDir +
+                                              "' (use --include DIR or ZORVEL_INCLUDE)");
 
   ScratchDir scratch;
   if (scratch.path().empty())
@@ -190,8 +188,8 @@ BenchResult compileAndRun(const std::string& compiler, const std::string& source
                    "cannot run the compiler '" + compiler + "': " + process.startError);
   if (!process.succeeded())
     return failure(Verdict::compileFailed, "zorvel failed (exit status " +
-                                               std::to_string(process.exitStatus) +
-                                               "):\n" + process.output);
+                                               std::to_string(process.exitStatus) + "):\n" +
+                                               process.output);
   if (!std::filesystem::exists(scratch.file("complr.out")))
     return failure(Verdict::compileFailed, "zorvel wrote no complr.out:\n" + process.output);
   return runListing(scratch.file("complr.out"), options);

@@ -36,14 +36,17 @@ struct Arguments {
 
 bool parseHexByte(const std::string& text, uint8_t& value) {
   std::string digits = text;
-  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
-  else if (digits.rfind('$', 0) == 0) digits = digits.substr(1);
+  if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)
+    digits = digits.substr(2);
+  else if (digits.rfind('$', 0) == 0)
+    digits = digits.substr(1);
   if (digits.empty() || digits.size() > 2) return false;
   unsigned result = 0;
   for (char c : digits) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (!std::isxdigit(u)) return false;
-    result = result * 16 + static_cast<unsigned>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
+    result =
+        result * 16 + static_cast<unsigned>(std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10);
   }
   value = static_cast<uint8_t>(result);
   return true;
@@ -117,15 +120,12 @@ std::string includeDirectory(const std::string& fromOption) {
 
 int exitStatusFor(emu::Verdict verdict) {
   switch (verdict) {
-    case emu::Verdict::ran:
-      return 0;
+    case emu::Verdict::ran: return 0;
     case emu::Verdict::notRunnable:
     case emu::Verdict::rejected:
-    case emu::Verdict::compileFailed:
-      return 1;
+    case emu::Verdict::compileFailed: return 1;
     case emu::Verdict::missingInput:
-    case emu::Verdict::toolMissing:
-      break;
+    case emu::Verdict::toolMissing: break;
   }
   return 2;
 }
@@ -151,7 +151,6 @@ int main(int argc, char** argv) {
     return exitStatusFor(result.verdict);
   }
   const bool reverseVideo = !args.plain && isatty(STDOUT_FILENO);
-  std::cout << emu::renderScreen(result.run, reverseVideo) << emu::statusLine(result.run)
-            << "\n";
+  std::cout << emu::renderScreen(result.run, reverseVideo) << emu::statusLine(result.run) << "\n";
   return result.run.outcome == emu::Outcome::returned ? 0 : 1;
 }

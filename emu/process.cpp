@@ -50,14 +50,13 @@ namespace {
 
 // Only async-signal-safe calls between fork and exec: the child reports a
 // failure by writing errno to the pipe and leaving with _exit.
-[[noreturn]] void execChild(char* const* argv, const char* workDir,
-                            const char* stdoutPath, const char* stderrPath,
-                            int reportFd) {
+[[noreturn]] void execChild(char* const* argv, const char* workDir, const char* stdoutPath,
+                            const char* stderrPath, int reportFd) {
   int input = open("/dev/null", O_RDONLY);
   int output = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int errors = open(stderrPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (input >= 0 && output >= 0 && errors >= 0 && dup2(input, 0) >= 0 &&
-      dup2(output, 1) >= 0 && dup2(errors, 2) >= 0 && chdir(workDir) == 0)
+  if (input >= 0 && output >= 0 && errors >= 0 && dup2(input, 0) >= 0 && dup2(output, 1) >= 0 &&
+      dup2(errors, 2) >= 0 && chdir(workDir) == 0)
     execvp(argv[0], argv);
   int error = errno;
   ssize_t ignored = write(reportFd, &error, sizeof error);
@@ -67,11 +66,11 @@ namespace {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::string& workDir,
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& captureDir) {
   ProcessResult result;
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const std::string stdoutPath = captureDir + "/.stdout";
@@ -84,8 +83,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   }
   const pid_t child = fork();
   if (child == 0)
-    execChild(args.data(), workDir.c_str(), stdoutPath.c_str(), stderrPath.c_str(),
-              report[1]);
+    execChild(args.data(), workDir.c_str(), stdoutPath.c_str(), stderrPath.c_str(), report[1]);
   close(report[1]);
   if (child < 0) {
     result.startError = std::strerror(errno);

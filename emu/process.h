@@ -25,18 +25,17 @@ class ScratchDir {
 };
 
 struct ProcessResult {
-  bool started = false;   // false: the program could not be run at all
-  std::string startError; // why not, e.g. "No such file or directory"
+  bool started = false;    // false: the program could not be run at all
+  std::string startError;  // why not, e.g. "No such file or directory"
   bool exitedNormally = false;
   int exitStatus = -1;
-  std::string output;     // what it wrote on stdout and stderr, in that order
+  std::string output;  // what it wrote on stdout and stderr, in that order
   bool succeeded() const { return started && exitedNormally && exitStatus == 0; }
 };
 
 // Runs argv[0] (looked up in PATH) in workDir with stdin from /dev/null;
 // stdout and stderr go to files in captureDir and are read back.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::string& workDir,
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& captureDir);
 
 bool readFile(const std::string& path, std::string& contents);

@@ -62,12 +62,9 @@ std::string statusLine(const Run& run) {
   const std::string counts = counted(run.instructions, "instruction") + " and " +
                              counted(static_cast<uint64_t>(run.keyReads), "key read");
   switch (run.outcome) {
-    case Outcome::returned:
-      return "returned after " + counts;
-    case Outcome::budgetExhausted:
-      return "step budget exhausted: no return after " + counts;
-    case Outcome::fault:
-      break;
+    case Outcome::returned: return "returned after " + counts;
+    case Outcome::budgetExhausted: return "step budget exhausted: no return after " + counts;
+    case Outcome::fault: break;
   }
   return "fault after " + counts + ": " + run.fault;
 }

@@ -319,7 +319,7 @@ int16_t isTokenIdentifier() {
   int16_t count;
   isTokenCSequence(tokenBuffer + 1, 0, &count);
   tokenType = identifierToken;
-  strcpy(tokenValue.sval, tokenBuffer);
+  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
   return 1;
 }
 
@@ -360,7 +360,7 @@ int16_t isTokenInteger() {
 int16_t isTokenString() {
   if (tokenBuffer[0] != '"') return 0;
   tokenType = stringToken;
-  strcpy(tokenValue.sval, tokenBuffer);
+  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
   return 1;
 }
 

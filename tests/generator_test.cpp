@@ -111,9 +111,13 @@ TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
     const char* lines;
     int result;
   } cases[] = {
-      {"b_on_w", "res 3,(IY+05)\n", 1}, {"B_On_W", "res 3,(IY+05)\n", 1},
-      {"B_ON_W", "res 3,(IY+05)\n", 1}, {"w_on_b", "set 3,(IY+05)\n", 1},
-      {"W_ON_B", "set 3,(IY+05)\n", 1}, {"B_ON_WHITE", "", 0}, {"B_ON", "", 0},
+      {"b_on_w", "res 3,(IY+05)\n", 1},
+      {"B_On_W", "res 3,(IY+05)\n", 1},
+      {"B_ON_W", "res 3,(IY+05)\n", 1},
+      {"w_on_b", "set 3,(IY+05)\n", 1},
+      {"W_ON_B", "set 3,(IY+05)\n", 1},
+      {"B_ON_WHITE", "", 0},
+      {"B_ON", "", 0},
   };
   for (const Case& c : cases) {
     programNode* n = node(settextstyleStatement, 0, 0, c.text);
@@ -181,7 +185,8 @@ TEST_F(GeneratorTest, FailingStatementStopsTheFileAfterItsPredecessors) {
             node(settextstyleStatement, 0, 0, "B_ON_WHITE"), node(nputsStatement, 9, 0, "\"x\"")});
   std::string console;
   std::string file = compile(head, 0, &console);
-  EXPECT_EQ(std::string(header) + "; Main Program\n\n.org 0\n.db \"A\",0\n\n     ROM_CALL(CLEARLCD)\n     ",
+  EXPECT_EQ(std::string(header) +
+                "; Main Program\n\n.org 0\n.db \"A\",0\n\n     ROM_CALL(CLEARLCD)\n     ",
             file);
   EXPECT_EQ(
       "Output File - complr.out\nZorvel Compiler Engine v1.0\n"
@@ -197,11 +202,17 @@ TEST_F(GeneratorTest, UnknownStatementTypeIsACompilerError) {
 }
 
 TEST_F(GeneratorTest, NewLineIndentsOnlyWhileIndentIsSet) {
-  EXPECT_EQ("\n", emitted([](FILE* out) { newLine(out); return 1; }));
+  EXPECT_EQ("\n", emitted([](FILE* out) {
+              newLine(out);
+              return 1;
+            }));
   programNode* title = node(mainStatement, 0, 0, "\"T\"");
   EXPECT_EQ("; Main Program\n\n.org 0\n.db \"T\",0\n\n     ",
             emitted([&](FILE* out) { return compileMainStmt(title, out); }));
-  EXPECT_EQ("\n     ", emitted([](FILE* out) { newLine(out); return 1; }));
+  EXPECT_EQ("\n     ", emitted([](FILE* out) {
+              newLine(out);
+              return 1;
+            }));
   // A second main turns indentation off again.
   EXPECT_EQ("; Main Program\n\n.org 0\n.db \"T\",0\n\n",
             emitted([&](FILE* out) { return compileMainStmt(title, out); }));
@@ -222,8 +233,8 @@ TEST_F(GeneratorTest, WriteNodeDumpsOneNode) {
 }
 
 TEST(FormatDecimal, MatchesPrintf) {
-  const int32_t values[] = {0,     1,      -1,     9,          10,         -10,        32767,
-                            -32768, 65535, 100000, 2147483647, -2147483647 - 1, 74999};
+  const int32_t values[] = {
+      0, 1, -1, 9, 10, -10, 32767, -32768, 65535, 100000, 2147483647, -2147483647 - 1, 74999};
   for (int32_t value : values) {
     char expected[16], actual[16] = {};
     snprintf(expected, sizeof expected, "%d", value);
@@ -237,7 +248,8 @@ TEST(Diagnostics, ErrorPrintsAndCounts) {
   testing::internal::CaptureStdout();
   error("Compiler Error");
   error("Compiler Error");
-  EXPECT_EQ("Error: Compiler Error\nError: Compiler Error\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Error: Compiler Error\nError: Compiler Error\n",
+            testing::internal::GetCapturedStdout());
   EXPECT_EQ(2, ErrorCount);
   resetDriver();
 }

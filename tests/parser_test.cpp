@@ -106,17 +106,17 @@ TEST_F(ParserTest, MalformedRecordsAreInvalidAndNeverOverrun) {
   struct Case {
     std::string line;
   } cases[] = {
-      {"x 1"},                                // no type code
-      {""},                                   // empty line
-      {"0"},                                  // keyword without its index
-      {"3 -"},                                // integer without digits
-      {"5"},                                  // special without its character
-      {"4"},                                  // string without a blank
-      {"1 " + long30},                        // identifier over 29 characters
-      {"4 \"" + std::string(28, 's') + "\""}, // string over 29 characters
-      {"99999 1"},                            // type code beyond 16 bits
-      {"65536 0"},                            // would wrap to the keyword code
-      {"0 " + std::string(300, '1')},         // line over the record limit
+      {"x 1"},                                 // no type code
+      {""},                                    // empty line
+      {"0"},                                   // keyword without its index
+      {"3 -"},                                 // integer without digits
+      {"5"},                                   // special without its character
+      {"4"},                                   // string without a blank
+      {"1 " + long30},                         // identifier over 29 characters
+      {"4 \"" + std::string(28, 's') + "\""},  // string over 29 characters
+      {"99999 1"},                             // type code beyond 16 bits
+      {"65536 0"},                             // would wrap to the keyword code
+      {"0 " + std::string(300, '1')},          // line over the record limit
   };
   for (const Case& c : cases) {
     openTokens("3 7\n" + c.line + "\n");

@@ -48,16 +48,15 @@ inline Picture picture(const std::vector<Cell>& cells) {
               std::vector<std::string>(emu::screenRows, std::string(emu::screenColumns, '.'))};
   for (const Cell& cell : cells)
     for (size_t i = 0; i < cell.text.size(); ++i) {
-      out.rows.at(static_cast<size_t>(cell.row)).at(static_cast<size_t>(cell.column) + i) = cell.text[i];
+      out.rows.at(static_cast<size_t>(cell.row)).at(static_cast<size_t>(cell.column) + i) =
+          cell.text[i];
       out.inverse.at(static_cast<size_t>(cell.row)).at(static_cast<size_t>(cell.column) + i) =
           cell.inverse ? '#' : '.';
     }
   return out;
 }
 
-inline Picture picture(const emu::Screen& screen) {
-  return {screen.rows(), screen.inverseRows()};
-}
+inline Picture picture(const emu::Screen& screen) { return {screen.rows(), screen.inverseRows()}; }
 
 inline std::ostream& operator<<(std::ostream& out, const Picture& p) {
   for (size_t r = 0; r < p.rows.size(); ++r) out << "\n|" << p.rows[r] << "|  " << p.inverse[r];

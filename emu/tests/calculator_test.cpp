@@ -35,19 +35,32 @@ const std::string blank(emu::screenColumns, ' ');
 
 INSTANTIATE_TEST_SUITE_P(
     Screen, CursorRules,
-    testing::Values(
-        CursorCase{"home", 0, 0, "Hi", {"Hi" + std::string(19, ' ')}, 0, 2},
-        CursorCase{"wrapsAfterColumn20", 0, 19, "abc",
-                   {std::string(19, ' ') + "ab", "c" + std::string(20, ' ')}, 1, 1},
-        CursorCase{"lastCellLeavesCursorBelow", 7, 20, "Z", {blank}, 8, 0},
-        CursorCase{"columnPastTheEdgeStartsNextRow", 2, 30, "x",
-                   {blank, blank, blank, "x" + std::string(20, ' ')}, 3, 1},
-        // Row 7 is full of text after the first 21 characters; the 22nd
-        // scrolls it up to row 6.
-        CursorCase{"scrollsBelowTheLastRow", 7, 0, "abcdefghijklmnopqrstuv",
-                   {blank, blank, blank, blank, blank, blank, "abcdefghijklmnopqrstu",
-                    "v" + std::string(20, ' ')},
-                   7, 1}),
+    testing::Values(CursorCase{"home", 0, 0, "Hi", {"Hi" + std::string(19, ' ')}, 0, 2},
+                    CursorCase{"wrapsAfterColumn20",
+                               0,
+                               19,
+                               "abc",
+                               {std::string(19, ' ') + "ab", "c" + std::string(20, ' ')},
+                               1,
+                               1},
+                    CursorCase{"lastCellLeavesCursorBelow", 7, 20, "Z", {blank}, 8, 0},
+                    CursorCase{"columnPastTheEdgeStartsNextRow",
+                               2,
+                               30,
+                               "x",
+                               {blank, blank, blank, "x" + std::string(20, ' ')},
+                               3,
+                               1},
+                    // Row 7 is full of text after the first 21 characters; the 22nd
+                    // scrolls it up to row 6.
+                    CursorCase{"scrollsBelowTheLastRow",
+                               7,
+                               0,
+                               "abcdefghijklmnopqrstuv",
+                               {blank, blank, blank, blank, blank, blank, "abcdefghijklmnopqrstu",
+                                "v" + std::string(20, ' ')},
+                               7,
+                               1}),
     [](const testing::TestParamInfo<CursorCase>& info) { return info.param.name; });
 
 TEST(Screen, inverseCellsAreKeptPerCell) {
@@ -68,7 +81,8 @@ emu::Run sampleRun() {
   run.instructions = 1;
   run.keyReads = 2;
   uint8_t row = 0, column = 1;
-  for (char c : std::string("ab")) emu::putCharacter(run.screen, row, column, static_cast<uint8_t>(c), c == 'b');
+  for (char c : std::string("ab"))
+    emu::putCharacter(run.screen, row, column, static_cast<uint8_t>(c), c == 'b');
   return run;
 }
 
@@ -90,8 +104,7 @@ TEST(Render, plainPictureMarksInverseCellsInASecondFrame) {
 
 TEST(Render, terminalPictureUsesReverseVideo) {
   const std::string picture = emu::renderScreen(sampleRun(), true);
-  EXPECT_NE(picture.find("| a\x1b[7mb\x1b[0m" + std::string(18, ' ') + "|\n"),
-            std::string::npos)
+  EXPECT_NE(picture.find("| a\x1b[7mb\x1b[0m" + std::string(18, ' ') + "|\n"), std::string::npos)
       << picture;
   EXPECT_EQ(picture.find("inverse"), std::string::npos);
 }
@@ -102,7 +115,8 @@ TEST(Render, statusLineNamesTheOutcome) {
   run.outcome = emu::Outcome::budgetExhausted;
   run.instructions = 7;
   run.keyReads = 1;
-  EXPECT_EQ(emu::statusLine(run), "step budget exhausted: no return after 7 instructions and 1 key read");
+  EXPECT_EQ(emu::statusLine(run),
+            "step budget exhausted: no return after 7 instructions and 1 key read");
   run.outcome = emu::Outcome::fault;
   run.fault = "boom";
   EXPECT_EQ(emu::statusLine(run), "fault after 7 instructions and 1 key read: boom");

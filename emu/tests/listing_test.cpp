@@ -122,15 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"missingZeroAtTheEnd", "\"World\",0", "\"World\"", V::ran, O::fault},
         Mutation{"loadAddressNotAdded", "add hl,de\n     ROM_CALL", "ROM_CALL", V::ran,
                  O::returned},
-        Mutation{"addressOfTheWordNotItsValue", "ld hl,(PROGRAM_ADDR)\n     add hl,de\n     "
-                 "ROM_CALL(D_ZT_STR)\n     set", "ld hl,PROGRAM_ADDR\n     add hl,de\n     "
-                 "ROM_CALL(D_ZT_STR)\n     set", V::ran, O::fault},
+        Mutation{"addressOfTheWordNotItsValue",
+                 "ld hl,(PROGRAM_ADDR)\n     add hl,de\n     "
+                 "ROM_CALL(D_ZT_STR)\n     set",
+                 "ld hl,PROGRAM_ADDR\n     add hl,de\n     "
+                 "ROM_CALL(D_ZT_STR)\n     set",
+                 V::ran, O::fault},
         Mutation{"wrongWaitKey", "cp $09", "cp $0A", V::ran, O::budgetExhausted},
         Mutation{"misspelledRomCall", "ROM_CALL(CLEARLCD)", "ROM_CALL(CLEARSCR)", V::rejected,
                  O::fault},
         Mutation{"missingReturn", "     ret\n", "", V::ran, O::fault},
-        Mutation{"titleWithoutZero", ".db \"DEMO\",0", ".db \"DEMO\"", V::notRunnable,
-                 O::fault}),
+        Mutation{"titleWithoutZero", ".db \"DEMO\",0", ".db \"DEMO\"", V::notRunnable, O::fault}),
     [](const testing::TestParamInfo<Mutation>& info) { return info.param.name; });
 
 TEST(Demo, waitLoopReadsKeysUntilEnter) {
@@ -209,18 +211,28 @@ TEST(StandIn, includeFileMatchesTheEmulator) {
                  program(" ret\n .dw CURSOR_ROW, CURSOR_COL, PROGRAM_ADDR, GET_KEY\n"
                          " .db CLEARLCD, D_ZT_STR\n ROM_CALL(7)"));
   std::vector<uint8_t> binary;
-  const emu::BenchResult result = emu::assembleListing(dir.file("complr.out"), benchtest::options(), binary);
+  const emu::BenchResult result =
+      emu::assembleListing(dir.file("complr.out"), benchtest::options(), binary);
   ASSERT_EQ(result.verdict, emu::Verdict::ran) << result.message;
   auto low = [](uint16_t w) { return static_cast<uint8_t>(w & 0xFF); };
   auto high = [](uint16_t w) { return static_cast<uint8_t>(w >> 8); };
-  const std::vector<uint8_t> expected = {
-      'T', 0, 0xC9,
-      low(emu::cursorRowAddress), high(emu::cursorRowAddress),
-      low(emu::cursorColumnAddress), high(emu::cursorColumnAddress),
-      low(emu::programAddressWord), high(emu::programAddressWord),
-      low(emu::getKeyTrap), high(emu::getKeyTrap),
-      emu::clearLcdIndex, emu::displayStringIndex,
-      0xCD, low(emu::romCallTrap), high(emu::romCallTrap), 7};
+  const std::vector<uint8_t> expected = {'T',
+                                         0,
+                                         0xC9,
+                                         low(emu::cursorRowAddress),
+                                         high(emu::cursorRowAddress),
+                                         low(emu::cursorColumnAddress),
+                                         high(emu::cursorColumnAddress),
+                                         low(emu::programAddressWord),
+                                         high(emu::programAddressWord),
+                                         low(emu::getKeyTrap),
+                                         high(emu::getKeyTrap),
+                                         emu::clearLcdIndex,
+                                         emu::displayStringIndex,
+                                         0xCD,
+                                         low(emu::romCallTrap),
+                                         high(emu::romCallTrap),
+                                         7};
   EXPECT_EQ(binary, expected);
 }
 
@@ -254,15 +266,34 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"keysComeInOrderThenZero",
                  program(" call GET_KEY\n ld b,a\n call GET_KEY\n add a,b\n ld b,a\n"
                          " call GET_KEY\n add a,b\n cp $33\n ret z\n halt"),
-                 {0x10, 0x23}, O::returned, "", 3},
-        TrapCase{"unknownRomCall", program(" ROM_CALL($7F)\n ret"), {}, O::fault,
-                 "unknown ROM call $7F", 0},
-        TrapCase{"writeToReadOnlyMemory", program(" ld a,1\n ld ($1234),a\n ret"), {}, O::fault,
-                 "to read-only $1234", 0},
-        TrapCase{"jumpOutOfTheProgram", program(" jp $0100"), {}, O::fault,
-                 "execution left the program at $0100", 0},
-        TrapCase{"stringOutsideTheProgram", program(" ld hl,$8000\n ROM_CALL(D_ZT_STR)\n ret"),
-                 {}, O::fault, "D_ZT_STR read $8000", 0},
+                 {0x10, 0x23},
+                 O::returned,
+                 "",
+                 3},
+        TrapCase{"unknownRomCall",
+                 program(" ROM_CALL($7F)\n ret"),
+                 {},
+                 O::fault,
+                 "unknown ROM call $7F",
+                 0},
+        TrapCase{"writeToReadOnlyMemory",
+                 program(" ld a,1\n ld ($1234),a\n ret"),
+                 {},
+                 O::fault,
+                 "to read-only $1234",
+                 0},
+        TrapCase{"jumpOutOfTheProgram",
+                 program(" jp $0100"),
+                 {},
+                 O::fault,
+                 "execution left the program at $0100",
+                 0},
+        TrapCase{"stringOutsideTheProgram",
+                 program(" ld hl,$8000\n ROM_CALL(D_ZT_STR)\n ret"),
+                 {},
+                 O::fault,
+                 "D_ZT_STR read $8000",
+                 0},
         TrapCase{"endlessLoop", program("spin: jr spin"), {}, O::budgetExhausted, "", 0}),
     [](const testing::TestParamInfo<TrapCase>& info) { return info.param.name; });
 
@@ -281,7 +312,8 @@ TEST(Tools, missingToolsAreNamed) {
     const emu::BenchResult result = runText(demo, opts);
     EXPECT_EQ(result.verdict, emu::Verdict::toolMissing) << c.role;
     EXPECT_NE(result.message.find(std::string("the ") + c.role + " 'zorvel-no-such-tool'"),
-              std::string::npos) << result.message;
+              std::string::npos)
+        << result.message;
     EXPECT_NE(result.message.find(c.package), std::string::npos) << result.message;
   }
 }

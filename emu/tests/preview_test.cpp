@@ -86,24 +86,29 @@ TEST_P(PreviewRun, reports) {
 INSTANTIATE_TEST_SUITE_P(
     Preview, PreviewRun,
     testing::Values(
-        Run{"keysRunTheWaitLoop", {"--keys", "01,$02,0x09", "--plain", "complr.out"}, 0,
+        Run{"keysRunTheWaitLoop",
+            {"--keys", "01,$02,0x09", "--plain", "complr.out"},
+            0,
             "returned after 22 instructions and 3 key reads"},
-        Run{"budget", {"--keys", "01", "--steps", "300", "complr.out"}, 1,
+        Run{"budget",
+            {"--keys", "01", "--steps", "300", "complr.out"},
+            1,
             "step budget exhausted: no return after 300 instructions"},
         Run{"badKeys", {"--keys", "1,zz", "complr.out"}, 2, "--keys wants hex key codes"},
         Run{"badSteps", {"--steps", "-3", "complr.out"}, 2, "--steps wants a whole number"},
         Run{"unknownOption", {"--fast", "complr.out"}, 2, "unknown option --fast"},
         Run{"noListing", {"--plain"}, 2, "no listing given"},
         Run{"missingListing", {"nothing.out"}, 2, "cannot read nothing.out"},
-        Run{"missingInclude", {"--include", "no-such-dir", "complr.out"}, 2,
+        Run{"missingInclude",
+            {"--include", "no-such-dir", "complr.out"},
+            2,
             "ti-85.h is not in 'no-such-dir'"}),
     [](const testing::TestParamInfo<Run>& info) { return info.param.name; });
 
 TEST(Preview, showsTheAssemblersOwnErrors) {
-  const emu::ProcessResult result =
-      preview({"--include", ZORVEL_BENCH_INCLUDE_DIR, "complr.out"},
-              std::string(demoListing).replace(std::string(demoListing).find("ld hl,$0304"), 11,
-                                               "ld q,1"));
+  const emu::ProcessResult result = preview(
+      {"--include", ZORVEL_BENCH_INCLUDE_DIR, "complr.out"},
+      std::string(demoListing).replace(std::string(demoListing).find("ld hl,$0304"), 11, "ld q,1"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.output.find("the assembler rejected the listing:\n"), std::string::npos)
       << result.output;
@@ -111,11 +116,12 @@ TEST(Preview, showsTheAssemblersOwnErrors) {
 }
 
 TEST(Preview, saysWhyAProgramCannotRun) {
-  const emu::ProcessResult result =
-      preview({"--include", ZORVEL_BENCH_INCLUDE_DIR, "complr.out"}, "#include \"ti-85.h\"\n ret\n");
+  const emu::ProcessResult result = preview({"--include", ZORVEL_BENCH_INCLUDE_DIR, "complr.out"},
+                                            "#include \"ti-85.h\"\n ret\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_NE(result.output.find("complr.out is not runnable: it has no main statement"),
-            std::string::npos) << result.output;
+            std::string::npos)
+      << result.output;
 }
 
 TEST(Preview, findsTheIncludeFileThroughTheEnvironment) {
