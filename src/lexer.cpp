@@ -40,7 +40,7 @@ int tokenLength = 0;
 int16_t tokenType = 0;
 tokenValueRecord tokenValue;
 
-const char* const keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS",
+constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS",
                                                     "GOTOXY", "SETTEXTSTYLE"};
 
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
@@ -132,7 +132,9 @@ int16_t cutOrdinary(const char* line, const splitClasses& classes) {
 int16_t splitAt(const char* buffer, const splitClasses& classes) {
   // A special character right behind a token is a token at once.
   if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
-  while (classOf(classes, buffer[specIndex]) & delimiterClass) ++specIndex;
+  int at = specIndex;
+  while (classOf(classes, buffer[at]) & delimiterClass) ++at;
+  specIndex = static_cast<int16_t>(at);
   if (buffer[specIndex] == '\0') return 0;
   if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
   if (buffer[specIndex] == '"') return cutString(buffer);
@@ -239,6 +241,39 @@ int16_t readPiece(Source& source, char* buffer) {
   return 1;
 }
 
+// A window of characters in memory, as a source for readPiece.
+struct windowReader {
+  const char* next;
+  const char* end;
+  int get() { return next == end ? EOF : static_cast<unsigned char>(*next++); }
+  void unget(int) { --next; }
+};
+
+// readPiece on the source blocks. A piece without a carriage return is found
+// and copied whole; any other is read from a window that holds the piece,
+// its line break and a character more, or else all that is left of the file,
+// so that the window ends only where the file does.
+int16_t readPiece(blockReader& source, char* buffer) {
+  source.fill(maxLinePiece + 3);
+  const char* text = source.next;
+  size_t left = static_cast<size_t>(source.end - text);
+  if (left == 0) return 0;
+  size_t limit = left < static_cast<size_t>(maxLinePiece) ? left : maxLinePiece;
+  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', limit));
+  size_t length = lineFeed != nullptr ? static_cast<size_t>(lineFeed - text) : limit;
+  if (memchr(text, '\r', length) != nullptr) {
+    windowReader window = {text, source.end};
+    int16_t read = readPiece(window, buffer);
+    source.next = window.next;
+    return read;
+  }
+  memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  source.next = text + length + (lineFeed != nullptr ? 1 : 0);
+  newLine = 1;
+  return 1;
+}
+
 }  // namespace
 
 // Reads a line, or a piece of at most 254 characters of a longer one. A
@@ -302,15 +337,36 @@ bool isKeywordText(const char* text, const char* keyword) {
   return *text == '\0';
 }
 
-int16_t isTokenKeyword() {
-  for (int16_t index = 0; index < numberOfKeywords; ++index) {
-    if (isKeywordText(tokenBuffer, keywordTable[index])) {
-      tokenValue.ival = index;
-      tokenType = keywordToken;
-      return 1;
-    }
+// The keywords begin with different letters, so the first letter alone tells
+// which keyword a text can be: the table gives its index, or -1.
+struct firstLetterTable {
+  int8_t index[26];
+  bool distinct;
+};
+
+constexpr firstLetterTable keywordsByFirstLetter() {
+  firstLetterTable table = {};
+  table.distinct = true;
+  for (int8_t& index : table.index) index = -1;
+  for (int keyword = 0; keyword < numberOfKeywords; ++keyword) {
+    int8_t& index = table.index[keywordTable[keyword][0] - 'A'];
+    if (index >= 0) table.distinct = false;
+    index = static_cast<int8_t>(keyword);
   }
-  return 0;
+  return table;
+}
+
+constexpr firstLetterTable keywordFirstLetters = keywordsByFirstLetter();
+static_assert(keywordFirstLetters.distinct, "two keywords begin with the same letter");
+
+int16_t isTokenKeyword() {
+  char first = upperCase(tokenBuffer[0]);
+  if (first < 'A' || first > 'Z') return 0;
+  int16_t index = keywordFirstLetters.index[first - 'A'];
+  if (index < 0 || !isKeywordText(tokenBuffer, keywordTable[index])) return 0;
+  tokenValue.ival = index;
+  tokenType = keywordToken;
+  return 1;
 }
 
 // Any text that begins with a letter and is no keyword.

@@ -56,6 +56,58 @@ int readRecordLine(Source& file) {
   return length;
 }
 
+// Moves the reader past the next line feed from from on, or to the end.
+void skipPastLineFeed(blockReader& file, const char* from) {
+  file.next = from;
+  for (;;) {
+    size_t left = static_cast<size_t>(file.end - file.next);
+    const void* lineFeed = memchr(file.next, '\n', left);
+    if (lineFeed != nullptr) {
+      file.next = static_cast<const char*>(lineFeed) + 1;
+      return;
+    }
+    file.next = file.end;
+    if (!file.refill()) return;
+  }
+}
+
+// readRecordLine on the token file's blocks, with memchr finding the line
+// feed. A line without one in its first 257 characters is too long for a
+// record whatever follows, and is passed over up to its line feed.
+int readRecordLine(blockReader& file) {
+  constexpr size_t window = maxRecordLine + 2;  // a record line and CR LF
+  file.fill(window);
+  const char* text = file.next;
+  size_t left = static_cast<size_t>(file.end - text);
+  if (left == 0) return -1;
+  size_t scan = left < window ? left : window;
+  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', scan));
+  size_t length = left;  // the last line, without a line feed
+  if (lineFeed != nullptr) {
+    length = static_cast<size_t>(lineFeed - text);
+    if (length > 0 && text[length - 1] == '\r') --length;
+  } else if (scan < left) {
+    length = maxRecordLine;
+  }
+  size_t kept = length < static_cast<size_t>(maxRecordLine) ? length : maxRecordLine;
+  // Most records are short: a copy of a fixed size, where the block holds
+  // it, spares the branches of one sized to the line.
+  constexpr size_t shortCopy = 32;
+  if (kept < shortCopy && left >= shortCopy)
+    memcpy(recordLine, text, shortCopy);
+  else
+    memcpy(recordLine, text, kept);
+  recordLine[kept] = '\0';
+  if (lineFeed != nullptr) {
+    file.next = lineFeed + 1;
+  } else if (scan == left) {
+    file.next = file.end;
+  } else {
+    skipPastLineFeed(file, text + scan);
+  }
+  return static_cast<int>(kept);
+}
+
 // A decimal integer as scanf's %d reads it: blanks, a sign, digits. The
 // value is kept modulo 65536 in unsigned arithmetic; *fits tells whether it
 // lies within the 16-bit range.
@@ -133,9 +185,19 @@ bool takeValue(const char* rest) {
 // A line that is no valid record gets a type that starts no statement and
 // that no builder accepts.
 void decodeRecord(int length) {
-  int16_t code;
-  bool fits;
-  const char* rest = length < maxRecordLine ? scanInteger(recordLine, &code, &fits) : nullptr;
+  int16_t code = 0;
+  bool fits = true;
+  const char* rest = nullptr;
+  if (length < maxRecordLine) {
+    // The lexer's records start with one digit and a blank, which
+    // scanInteger would read the same way.
+    if (isDigit(recordLine[0]) && recordLine[1] == ' ') {
+      code = static_cast<int16_t>(recordLine[0] - '0');
+      rest = recordLine + 1;
+    } else {
+      rest = scanInteger(recordLine, &code, &fits);
+    }
+  }
   if (rest == nullptr || !fits) {
     tokenType = invalidToken;
     return;

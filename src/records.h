@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // A source line is read in pieces of at most 254 characters, the line buffer
 // holding one more for the terminator.
@@ -104,23 +105,53 @@ struct blockReader {
     end = data + count;
     return count != 0;
   }
+  // Makes at least count characters (count at most a block), or all that
+  // are left of the file, readable from next on.
+  void fill(size_t count) {
+    size_t left = static_cast<size_t>(end - next);
+    if (left >= count || atEnd) return;
+    memmove(data, next, left);
+    size_t wanted = sizeof data - left;
+    size_t got = fread(data + left, 1, wanted, file);
+    if (got < wanted) atEnd = true;
+    next = data;
+    end = data + left + got;
+  }
 };
+
+// The number of decimal digits of magnitude, counted without a loop.
+inline int decimalDigits(uint32_t magnitude) {
+  return 1 + (magnitude >= 10u) + (magnitude >= 100u) + (magnitude >= 1000u) +
+         (magnitude >= 10000u) + (magnitude >= 100000u) + (magnitude >= 1000000u) +
+         (magnitude >= 10000000u) + (magnitude >= 100000000u) + (magnitude >= 1000000000u);
+}
 
 // Writes value in signed decimal, as printf's %d does, into out (at least 12
 // characters) and returns the number of characters written; no terminator.
+// The digits go from the last to the first, two at a time.
 inline int formatDecimal(int32_t value, char* out) {
-  char digits[10];
-  int count = 0;
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value)
                                  : static_cast<uint32_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  int length = 0;
-  if (value < 0) out[length++] = '-';
-  while (count > 0) out[length++] = digits[--count];
+  int length = (value < 0 ? 1 : 0) + decimalDigits(magnitude);
+  if (value < 0) out[0] = '-';
+  char* digit = out + length;
+  while (magnitude >= 100u) {
+    const char* pair = pairs + 2 * (magnitude % 100u);
+    magnitude /= 100u;
+    *--digit = pair[1];
+    *--digit = pair[0];
+  }
+  if (magnitude >= 10u) {
+    *--digit = pairs[2 * magnitude + 1];
+    *--digit = pairs[2 * magnitude];
+  } else {
+    *--digit = static_cast<char>('0' + magnitude);
+  }
   return length;
 }
 
