@@ -250,11 +250,11 @@ struct windowReader {
 };
 
 // readPiece on the source blocks. A piece without a carriage return is found
-// and copied whole; any other is read from a window that holds the piece,
-// its line break and a character more, or else all that is left of the file,
-// so that the window ends only where the file does.
+// and copied whole; any other is read from a window that holds the piece and
+// the character after it (a carriage return's line feed), or else all that is
+// left of the file, so that the window ends only where the file does.
 int16_t readPiece(blockReader& source, char* buffer) {
-  source.fill(maxLinePiece + 3);
+  source.fill(maxLinePiece + 1);
   const char* text = source.next;
   size_t left = static_cast<size_t>(source.end - text);
   if (left == 0) return 0;

@@ -1,0 +1,390 @@
+// The fast paths against what they replace: decimal output against printf,
+// token records against the fprintf formats, the token reader's numbers
+// against sscanf, and the block readers of the lexer and the parser against
+// the stream readers readline and readToken on the same bytes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records.h"
+#include "support.h"
+
+namespace {
+
+// ---- formatDecimal ------------------------------------------------------
+
+std::string printed(int32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "%d", value);
+  return text;
+}
+
+std::string formatted(int32_t value) {
+  char text[16];
+  memset(text, 'X', sizeof text);
+  int length = formatDecimal(value, text);
+  EXPECT_EQ('X', text[length]) << "wrote past its length: " << value;
+  return std::string(text, static_cast<size_t>(length));
+}
+
+TEST(FastFormat, DecimalMatchesPrintfAtEveryDigitCount) {
+  std::vector<int32_t> values = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
+  // Both sides of every power of ten, with either sign.
+  for (int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<int32_t>(near));
+      values.push_back(static_cast<int32_t>(-near));
+    }
+  }
+  for (int32_t value : values) EXPECT_EQ(printed(value), formatted(value));
+}
+
+TEST(FastFormat, DecimalMatchesPrintfOverSixteenBitsAndBeyond) {
+  // Every 16-bit value, signed and unsigned, and label numbers past them.
+  for (int32_t value = -32768; value <= 140000; ++value)
+    ASSERT_EQ(printed(value), formatted(value));
+  std::mt19937 random(12345);
+  for (int i = 0; i < 100000; ++i) {
+    int32_t value = static_cast<int32_t>(random());
+    ASSERT_EQ(printed(value), formatted(value));
+  }
+}
+
+// ---- token records ------------------------------------------------------
+
+// writeToken's record for a text, and the same record by the fprintf format
+// of its type.
+struct RecordPair {
+  std::string written, printed;
+};
+
+RecordPair records(const std::string& text) {
+  setLexTokenBuffer(text.c_str());
+  RecordPair pair;
+  if (!identifyToken()) return pair;
+  char written[128] = {}, printed[128] = {};
+  FILE* file = fmemopen(written, sizeof written - 1, "w");
+  writeToken(file);
+  fclose(file);
+  const tokenValueRecord& value = lexTokenValue();
+  int type = lexTokenType();
+  switch (type) {
+    case keywordToken:
+    case integerToken: snprintf(printed, sizeof printed, "%d %d\n", type, value.ival); break;
+    case identifierToken:
+    case stringToken: snprintf(printed, sizeof printed, "%d %s\n", type, value.sval); break;
+    case realToken: snprintf(printed, sizeof printed, "%d %lf\n", type, value.dval); break;
+    case specialToken: snprintf(printed, sizeof printed, "%d %c\n", type, value.cval); break;
+    default: break;
+  }
+  return {written, printed};
+}
+
+TEST(FastFormat, TokenRecordsMatchTheirPrintfFormats) {
+  const char* const texts[] = {
+      "main", "NPUTS", "SetTextStyle", "gotoxy", "clrscr", "B_ON_W", "x", "abc123",
+      "0", "7", "32767", "32768", "65535", "65536", "99999", "12345678901234567890",
+      "0.", "2.5", "007.50", "123456.7890123", "99999999999999999999999999999",
+      "9999999999999999999999999999.", "\"\"", "\"a, b()\"", "\"12345678901234567890123456\"",
+      "=", "+", "-", "/", "*", ",",
+  };
+  for (const char* text : texts) {
+    RecordPair pair = records(text);
+    EXPECT_FALSE(pair.written.empty()) << text;
+    EXPECT_EQ(pair.printed, pair.written) << text;
+  }
+}
+
+// ---- numbers read back from records --------------------------------------
+
+class TokenReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDriver();
+    resetParser();
+  }
+  void TearDown() override {
+    resetParser();
+    resetDriver();
+  }
+
+  // Reads the one record line through the stream reader.
+  void readRecord(const std::string& line) {
+    test::writeFile("token.out", line + "\n");
+    tokenFile = fopen("token.out", "r");
+    ASSERT_NE(nullptr, tokenFile);
+    ASSERT_EQ(1, readToken());
+    fclose(tokenFile);
+    tokenFile = nullptr;
+  }
+
+  test::InScratchDir scratch;
+};
+
+// A 16-bit value as the compiler keeps a scanned integer: modulo 65536.
+int16_t sixteenBits(long long value) {
+  unsigned long long bits = static_cast<unsigned long long>(value) & 0xffffu;
+  return static_cast<int16_t>(bits >= 0x8000u ? static_cast<long long>(bits) - 0x10000
+                                              : static_cast<long long>(bits));
+}
+
+TEST_F(TokenReading, IntegersMatchSscanf) {
+  const char* const values[] = {"0",      "7",     "-1",     "+5",    "007",    "-0",
+                                "32767",  "-32768", "32768", "-32769", "65535", "65536",
+                                "-65536", "70000", "  42",   "12abc", "2147483647",
+                                "-2147483648"};
+  for (const char* value : values) {
+    for (int type : {keywordToken, integerToken}) {
+      std::string line = std::to_string(type) + " " + value;
+      readRecord(line);
+      int code;
+      long long expected;
+      ASSERT_EQ(2, sscanf(line.c_str(), "%d %lld", &code, &expected)) << line;
+      EXPECT_EQ(code, parserTokenType()) << line;
+      EXPECT_EQ(sixteenBits(expected), parserTokenValue().ival) << line;
+    }
+  }
+  for (const char* bad : {"3 -", "3 x", "3", "0 +"}) {
+    int code, number;
+    EXPECT_GT(2, sscanf(bad, "%d %d", &code, &number)) << bad;
+    readRecord(bad);
+    EXPECT_EQ(invalidToken, parserTokenType()) << bad;
+  }
+}
+
+TEST_F(TokenReading, TypeCodesMatchSscanf) {
+  // The lexer writes one digit and a blank; any other spelling of the code
+  // is read as scanf's %d would read it.
+  const char* const lines[] = {"3 9", "03 9", "+3 9", "  3 9", "3\t9", "003 9"};
+  for (const char* line : lines) {
+    readRecord(line);
+    int code, number;
+    ASSERT_EQ(2, sscanf(line, "%d %d", &code, &number)) << line;
+    EXPECT_EQ(code, parserTokenType()) << line;
+    EXPECT_EQ(number, parserTokenValue().ival) << line;
+  }
+}
+
+TEST_F(TokenReading, RealsMatchSscanf) {
+  const char* const values[] = {"2.500000", "0.000000", "-1.25",  "1e3",   "7",
+                                ".5",       "1.5x",     "0x1p4",  "  3.75",
+                                "9999999999999999583119736832.000000", "123456.789012"};
+  for (const char* value : values) {
+    std::string line = std::string("2 ") + value;
+    readRecord(line);
+    int code;
+    double expected;
+    ASSERT_EQ(2, sscanf(line.c_str(), "%d %lf", &code, &expected)) << line;
+    EXPECT_EQ(realToken, parserTokenType()) << line;
+    EXPECT_EQ(expected, parserTokenValue().dval) << line;
+  }
+}
+
+// ---- the lexer's block reader ---------------------------------------------
+
+// The token file that readline, the splitter and writeToken make of a
+// source, a piece at a time, as the lexer did when it read through a stream.
+std::string tokensThroughReadline(const std::string& sourceName) {
+  FILE* source = fopen(sourceName.c_str(), "r");
+  EXPECT_NE(nullptr, source);
+  if (source == nullptr) return "";
+  std::string tokens;
+  char line[lineBufferSize];
+  char record[128];
+  while (readline(source, line)) {
+    while (getNextToken(line)) {
+      if (lexTokenTooLong() || !identifyToken()) continue;
+      FILE* out = fmemopen(record, sizeof record, "w");
+      writeToken(out);
+      long length = ftell(out);
+      fclose(out);
+      tokens.append(record, static_cast<size_t>(length));
+    }
+    tokens += "5 #\n";
+  }
+  fclose(source);
+  return tokens;
+}
+
+std::string tokensThroughLexer(const std::string& sourceName) {
+  testing::internal::CaptureStdout();
+  int16_t lexed = LexicalAnalyzer(sourceName.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(1, lexed);
+  return test::readFile("token.out");
+}
+
+// Text that is hard on a line reader: line feeds, carriage returns alone and
+// before line feeds, NUL bytes, quotes, and lines longer than a piece.
+std::string awkwardSource(size_t size, unsigned seed) {
+  static const char pieces[][8] = {"a",  "b1", " ",  "2.5", "(", ")", ",", ";", "\"",
+                                   "\n", "\r", "\r\n", "x", "nputs", "7", "\t"};
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    unsigned pick = random() % 40;
+    if (pick < 16)
+      text += pieces[pick];
+    else if (pick < 18)
+      text += '\0';
+    else if (pick == 18)
+      text += std::string(random() % 600, 'q');  // a line of several pieces
+    else
+      text += static_cast<char>('a' + random() % 26);
+  }
+  return text;
+}
+
+// Short lines of exactly length characters in all.
+std::string linesUpTo(size_t length) {
+  std::string lines;
+  while (lines.size() + 100 <= length) lines += std::string(99, 'y') + "\n";
+  if (lines.size() < length) lines += std::string(length - lines.size() - 1, 'z') + "\n";
+  return lines;
+}
+
+TEST(LexerBlocks, MatchReadlineAtPieceAndBlockEdges) {
+  test::InScratchDir scratch;
+  const std::string a254(254, 'a'), b253(253, 'b');
+  const std::vector<std::string> sources = {
+      "",
+      "\n",
+      "last",
+      "ab\r",
+      "\r",
+      "\r\r\n",
+      std::string("ab\0cd\nef\n", 9),
+      a254 + "\n",
+      a254 + "\r\n",
+      a254 + "\r",
+      b253 + "\r\n",
+      b253 + "\rx\n",
+      a254 + a254 + "cd",
+      "a\rb\nc\r\r\nd",
+  };
+  for (const std::string& source : sources) {
+    test::writeFile("program.zv", source);
+    EXPECT_EQ(tokensThroughReadline("program.zv"), tokensThroughLexer("program.zv"))
+        << "source: " << source;
+  }
+  // Sources of several blocks, so that pieces and line breaks fall on the
+  // edges between the blocks in many ways.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    test::writeFile("program.zv", awkwardSource(3 * streamBufferSize + seed * 977, seed));
+    ASSERT_EQ(tokensThroughReadline("program.zv"), tokensThroughLexer("program.zv"))
+        << "seed " << seed;
+  }
+  // A piece of 253 characters and CR LF, starting at each place from a
+  // little more than a piece before the first block edge to that edge.
+  for (size_t start = streamBufferSize - 260; start <= streamBufferSize; ++start) {
+    test::writeFile("program.zv", linesUpTo(start) + std::string(253, 'w') + "\r\nend\r\r\n");
+    ASSERT_EQ(tokensThroughReadline("program.zv"), tokensThroughLexer("program.zv"))
+        << "piece at " << start;
+  }
+}
+
+// ---- the parser's block reader --------------------------------------------
+
+// Token files of clrscr records and of nputs records each followed by one
+// line: ZorvelLangParser reads them in blocks; the expected statements come
+// from readToken on the stream.
+class ParserBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDriver();
+    resetParser();
+  }
+  void TearDown() override {
+    resetParser();
+    resetDriver();
+  }
+
+  static std::string render(const programNode* node) {
+    std::string list;
+    for (; node != nullptr; node = node->next)
+      list += std::to_string(node->statementType) + " " + std::to_string(node->x) + " " +
+              (node->text != nullptr ? node->text : "") + "\n";
+    return list;
+  }
+
+  std::string throughStream() {
+    lineNumber = 0;
+    tokenFile = fopen("token.out", "r");
+    EXPECT_NE(nullptr, tokenFile);
+    std::string list;
+    while (readToken()) {
+      if (parserTokenType() != keywordToken) continue;
+      if (parserTokenValue().ival == clrscrStatement) list += "1 0 \n";
+      if (parserTokenValue().ival != nputsStatement || !readToken()) continue;
+      if (parserTokenType() == stringToken)
+        list += "2 " + std::to_string(lineNumber) + " " + parserTokenValue().sval + "\n";
+    }
+    fclose(tokenFile);
+    tokenFile = nullptr;
+    return list;
+  }
+
+  std::string throughParser() {
+    testing::internal::CaptureStdout();
+    programNode* head = ZorvelLangParser(nullptr);
+    testing::internal::GetCapturedStdout();
+    return render(head);
+  }
+
+  test::InScratchDir scratch;
+};
+
+TEST_F(ParserBlocks, MatchTheStreamReaderAtLineAndBlockEdges) {
+  const std::vector<std::string> seconds = {
+      "4 \"ab\"\n",
+      "4 \"ab\"\r\n",
+      "4 \"a\rb\"\n",
+      "4 \"ab\"\r\r\n",
+      std::string("4 \"a\0b\"\n", 8),
+      "4 " + std::string(27, 's') + "\n",
+      "4 \"" + std::string(248, 's') + "\"\n",    // 253 characters
+      "4 \"" + std::string(249, 's') + "\"\r\n",  // 254 and CR LF
+      "4 \"" + std::string(250, 's') + "\"\n",    // 255: too long
+      "4 \"" + std::string(251, 's') + "\"\r\n",
+      "4 \"" + std::string(260, 's') + "\"\n",
+      "4 \"" + std::string(300000, 's') + "\"\n",  // longer than a block
+      "\n",
+      "\r\n",
+      "4\n",
+  };
+  // A clrscr record padded with blanks is valid up to 254 characters.
+  std::vector<std::string> clrscrs;
+  for (size_t length = 250; length <= 258; ++length) {
+    clrscrs.push_back("0 1" + std::string(length - 3, ' ') + "\n");
+    clrscrs.push_back("0 1" + std::string(length - 3, ' ') + "\r\n");
+  }
+  std::mt19937 random(99);
+  std::string file;
+  while (file.size() < 4 * streamBufferSize) {
+    if (random() % 3 == 0) {
+      file += clrscrs[random() % clrscrs.size()];
+      continue;
+    }
+    file += "0 2\n";
+    file += seconds[random() % seconds.size()];
+  }
+  file += "0 2\n4 \"end\"";  // the last line without a line feed
+  test::writeFile("token.out", file);
+  std::string expected = throughStream();
+  EXPECT_NE("", expected);
+  EXPECT_EQ(expected, throughParser());
+  // The same records shifted by one character at a time, so that each line
+  // break meets a block edge in turn.
+  for (size_t shift = 1; shift <= 300; shift += 7) {
+    test::writeFile("token.out", std::string(shift, 'z') + "\n" + file);
+    expected = throughStream();
+    ASSERT_EQ(expected, throughParser()) << "shift " << shift;
+  }
+}
+
+}  // namespace
