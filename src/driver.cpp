@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "records.h"
 
 int ErrorCount = 0;
@@ -21,7 +23,6 @@ const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
 // Blocks are carved from large chunks: a node or a string costs its own size
 // and no allocator header, and no call into the heap. A request larger than a
 // quarter chunk gets a chunk of its own.
-constexpr size_t chunkSize = size_t{1} << 18;
 constexpr size_t blockAlignment = alignof(std::max_align_t);
 
 struct chunkHeader {
@@ -30,6 +31,12 @@ struct chunkHeader {
 constexpr size_t chunkHeaderSize =
     (sizeof(chunkHeader) + blockAlignment - 1) / blockAlignment * blockAlignment;
 
+// A chunk with its header is 2 MiB, aligned to its size, and asks for huge
+// pages where the system offers them on request: a million statements then
+// take a few dozen page faults instead of thousands.
+constexpr size_t chunkBytes = size_t{1} << 21;
+constexpr size_t chunkSize = chunkBytes - chunkHeaderSize;
+
 // The chunk blocks are currently carved from, and its unused part.
 chunkHeader* currentChunk = nullptr;
 char* freeSpace = nullptr;
@@ -37,8 +44,18 @@ size_t freeBytes = 0;
 // Chunks of single large blocks, kept only so that resetDriver can free them.
 chunkHeader* largeChunks = nullptr;
 
+void* chunkMemory(size_t bytes) {
+  if (bytes != chunkBytes) return malloc(bytes);
+  void* memory = aligned_alloc(chunkBytes, chunkBytes);
+#ifdef MADV_HUGEPAGE
+  // Only a hint: without huge pages the chunk works the same.
+  if (memory != nullptr) madvise(memory, chunkBytes, MADV_HUGEPAGE);
+#endif
+  return memory;
+}
+
 chunkHeader* newChunk(size_t bytes, chunkHeader* previous) {
-  auto* chunk = static_cast<chunkHeader*>(malloc(chunkHeaderSize + bytes));
+  auto* chunk = static_cast<chunkHeader*>(chunkMemory(chunkHeaderSize + bytes));
   if (chunk == nullptr) fatal("Could not allocate memory");
   chunk->previous = previous;
   return chunk;
