@@ -91,22 +91,32 @@ void fatal(const char* errorstr) {
 
 namespace {
 
+// An object's size is a multiple of its alignment, so the lowest set bit of
+// a block's size bounds the alignment it can need, up to the largest
+// fundamental one. Texts thus follow one another without padding.
+size_t alignmentFor(size_t bytes) {
+  size_t lowestBit = bytes & (0 - bytes);
+  return lowestBit < blockAlignment ? lowestBit : blockAlignment;
+}
+
 char* allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (bytes > SIZE_MAX / 2) fatal("Could not allocate memory");
-  bytes = (bytes + blockAlignment - 1) / blockAlignment * blockAlignment;
   if (bytes > chunkSize / 4) {
     largeChunks = newChunk(bytes, largeChunks);
     return reinterpret_cast<char*>(largeChunks) + chunkHeaderSize;
   }
-  if (bytes > freeBytes) {
+  size_t alignment = alignmentFor(bytes);
+  size_t padding = (alignment - reinterpret_cast<uintptr_t>(freeSpace) % alignment) % alignment;
+  if (padding + bytes > freeBytes) {
     currentChunk = newChunk(chunkSize, currentChunk);
     freeSpace = reinterpret_cast<char*>(currentChunk) + chunkHeaderSize;
     freeBytes = chunkSize;
+    padding = 0;
   }
-  char* block = freeSpace;
-  freeSpace += bytes;
-  freeBytes -= bytes;
+  char* block = freeSpace + padding;
+  freeSpace = block + bytes;
+  freeBytes -= padding + bytes;
   return block;
 }
 
