@@ -312,22 +312,33 @@ int16_t isOneOf(char c, const char* list) {
 
 namespace {
 
+// The sequence scanners count in a local and store the count once.
 int16_t isTokenDSequence(const char* token, int16_t n, int16_t* counter) {
-  *counter = 0;
-  while (isDigit(token[*counter])) {
-    ++*counter;
-    if (n != 0 && *counter > n) return 0;
+  int16_t count = 0;
+  bool within = true;
+  while (isDigit(token[count])) {
+    ++count;
+    if (n != 0 && count > n) {
+      within = false;
+      break;
+    }
   }
-  return 1;
+  *counter = count;
+  return within ? 1 : 0;
 }
 
 int16_t isTokenCSequence(const char* token, int16_t n, int16_t* counter) {
-  *counter = 0;
-  while (isLetter(token[*counter]) || isDigit(token[*counter])) {
-    ++*counter;
-    if (n != 0 && *counter > n) return 0;
+  int16_t count = 0;
+  bool within = true;
+  while (isLetter(token[count]) || isDigit(token[count])) {
+    ++count;
+    if (n != 0 && count > n) {
+      within = false;
+      break;
+    }
   }
-  return 1;
+  *counter = count;
+  return within ? 1 : 0;
 }
 
 // Whether text is keyword in any letter case; the keywords are upper case.

@@ -71,6 +71,23 @@ void skipPastLineFeed(blockReader& file, const char* from) {
   }
 }
 
+// The first line feed among the scan characters at text, or null. Most
+// records are shorter than eight characters: one word test finds their line
+// feed without a call (the lowest zero byte of word ^ "\n\n..." is exact).
+const char* findLineFeed(const char* text, size_t scan) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (scan >= 8) {
+    uint64_t word;
+    memcpy(&word, text, 8);
+    uint64_t x = word ^ 0x0a0a0a0a0a0a0a0aull;
+    uint64_t zeroBytes = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    if (zeroBytes != 0) return text + __builtin_ctzll(zeroBytes) / 8;
+    return static_cast<const char*>(memchr(text + 8, '\n', scan - 8));
+  }
+#endif
+  return static_cast<const char*>(memchr(text, '\n', scan));
+}
+
 // readRecordLine on the token file's blocks, with memchr finding the line
 // feed. A line without one in its first 257 characters is too long for a
 // record whatever follows, and is passed over up to its line feed.
@@ -81,7 +98,7 @@ int readRecordLine(blockReader& file) {
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return -1;
   size_t scan = left < window ? left : window;
-  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', scan));
+  const char* lineFeed = findLineFeed(text, scan);
   size_t length = left;  // the last line, without a line feed
   if (lineFeed != nullptr) {
     length = static_cast<size_t>(lineFeed - text);

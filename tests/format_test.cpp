@@ -342,6 +342,8 @@ class ParserBlocks : public ::testing::Test {
 TEST_F(ParserBlocks, MatchTheStreamReaderAtLineAndBlockEdges) {
   const std::vector<std::string> seconds = {
       "4 \"ab\"\n",
+      "4 \"\xc3\xa9t\xc3\xa9\"\n",  // bytes above 127, and 0x8a beside the line feed's 0x0a
+      "4 \x8a\x8a\x0b\x8a\x8a\x8a\n",
       "4 \"ab\"\r\n",
       "4 \"a\rb\"\n",
       "4 \"ab\"\r\r\n",
