@@ -1,0 +1,185 @@
+// Faults around the run, through the real binary in a scratch directory:
+// output files that cannot be created or written, a source that is one of
+// the output files under some other name, and memory running out. Standard
+// output is a pipe here, so every test also shows that the error lines reach
+// it before the process ends. No fault may change the source.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+// The address-space limit of the memory test cannot be combined with
+// AddressSanitizer, which reserves terabytes for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace {
+
+const char* const program = "main(\"T\")\nclrscr()\n";
+// The token file a clean run writes for program.
+const char* const programTokens = "0 0\n4 \"T\"\n5 #\n0 1\n5 #\n";
+
+std::string lastLine(const std::string& output) {
+  size_t end = output.size();
+  if (end > 0 && output[end - 1] == '\n') --end;
+  size_t start = output.rfind('\n', end == 0 ? 0 : end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return output.substr(start, end - start);
+}
+
+std::string consoleStart(const std::string& source) {
+  return test::banner() + "Source file - " + source + "\n";
+}
+
+// ---- output files that cannot be created or written ----------------------
+
+enum class Obstacle {
+  directory,  // a directory of the output's name: it cannot be created
+  fullDisk,   // a symbolic link to /dev/full: every write fails
+};
+
+struct OutputCase {
+  const char* output;
+  Obstacle obstacle;
+  // The console text after the "Source file" line.
+  const char* console;
+  // What token.out must hold afterwards, or null when it must be absent or
+  // stay what the obstacle made it.
+  const char* tokens;
+};
+
+const OutputCase outputCases[] = {
+    {"token.out", Obstacle::directory, "Error: Unable to open output file (token)\n", nullptr},
+    {"token.out", Obstacle::fullDisk,
+     "Zorvel Token Engine v1.0\n"
+     "Error: Unable to write token file\n",
+     nullptr},
+    {"complr.out", Obstacle::directory,
+     "Zorvel Token Engine v1.0\n"
+     "Zorvel Parsing Engine v2.0\n"
+     "Output File - complr.out\n"
+     "Zorvel Compiler Engine v1.0\n"
+     "Error: Unable to open output file\n",
+     programTokens},
+    {"complr.out", Obstacle::fullDisk,
+     "Zorvel Token Engine v1.0\n"
+     "Zorvel Parsing Engine v2.0\n"
+     "Output File - complr.out\n"
+     "Zorvel Compiler Engine v1.0\n"
+     "Error: Unable to write output file\n",
+     programTokens},
+};
+
+TEST(Fault, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
+  if (!test::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  for (const OutputCase& c : outputCases) {
+    const bool fullDisk = c.obstacle == Obstacle::fullDisk;
+    SCOPED_TRACE(std::string(c.output) + (fullDisk ? " on a full disk" : " is a directory"));
+    test::ScratchDir dir;
+    test::writeFile(dir.file("p.zv"), program);
+    if (fullDisk) {
+      ASSERT_EQ(0, symlink("/dev/full", dir.file(c.output).c_str()));
+    } else {
+      ASSERT_EQ(0, mkdir(dir.file(c.output).c_str(), 0755));
+    }
+
+    test::RunResult run = test::runZorvel(dir.path(), {"p.zv"});
+
+    EXPECT_EQ(consoleStart("p.zv") + c.console, run.output);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(program, test::readFile(dir.file("p.zv"))) << "the source was changed";
+    if (c.tokens != nullptr) {
+      EXPECT_EQ(c.tokens, test::readFile(dir.file("token.out")));
+    }
+    if (std::string(c.output) == "token.out") {
+      EXPECT_FALSE(test::fileExists(dir.file("complr.out")));
+    }
+  }
+}
+
+// ---- a source that is an output file -------------------------------------
+
+enum class Link { none, hard, symbolic };
+
+struct SameFileCase {
+  const char* file;      // holds the program
+  Link link;             // how linkName is made to name file
+  const char* linkName;  // null when there is no link
+  const char* argument;  // the source name given to zorvel
+};
+
+const SameFileCase sameFileCases[] = {
+    {"p.zv", Link::hard, "token.out", "p.zv"},
+    {"p.zv", Link::hard, "complr.out", "p.zv"},
+    {"p.zv", Link::symbolic, "token.out", "p.zv"},
+    {"p.zv", Link::symbolic, "complr.out", "p.zv"},
+    {"sub/p.zv", Link::symbolic, "token.out", "sub/p.zv"},
+    {"complr.out", Link::symbolic, "alias.zv", "alias.zv"},
+    {"token.out", Link::none, nullptr, "./token.out"},
+    {"complr.out", Link::none, nullptr, "sub/../complr.out"},
+};
+
+bool names(const SameFileCase& c, const std::string& name) {
+  return c.file == name || (c.linkName != nullptr && c.linkName == name);
+}
+
+TEST(Fault, SourceThatIsAnOutputFileIsRefusedBeforeAnythingIsWritten) {
+  for (const SameFileCase& c : sameFileCases) {
+    SCOPED_TRACE(std::string(c.argument) + " with " + (c.linkName ? c.linkName : "no link"));
+    test::ScratchDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
+    test::writeFile(dir.file(c.file), program);
+    if (c.link == Link::hard) {
+      ASSERT_EQ(0, link(dir.file(c.file).c_str(), dir.file(c.linkName).c_str()));
+    }
+    if (c.link == Link::symbolic) {
+      ASSERT_EQ(0, symlink(c.file, dir.file(c.linkName).c_str()));
+    }
+
+    test::RunResult run = test::runZorvel(dir.path(), {c.argument});
+
+    EXPECT_EQ(consoleStart(c.argument) + "Error: Source file is an output file\n", run.output);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(program, test::readFile(dir.file(c.file))) << "the source was changed";
+    for (const char* output : {"token.out", "complr.out"}) {
+      if (!names(c, output)) {
+        EXPECT_FALSE(test::fileExists(dir.file(output))) << output;
+      }
+    }
+  }
+}
+
+// ---- memory running out ----------------------------------------------------
+
+// Every nputs statement costs a node, its text and a constant pool entry;
+// 300000 of them need far more than the 16 MB the child may map, while the
+// binary itself starts in a fraction of that.
+TEST(Fault, MemoryRunningOutEndsTheRunWithItsErrorLine) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitized binary";
+#endif
+  std::string source = "main(\"Memory\")\n";
+  for (int i = 0; i < 300000; ++i) source += "nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n";
+  test::ScratchDir dir;
+  test::writeFile(dir.file("big.zv"), source);
+
+  test::RunResult run = test::runZorvel(dir.path(), {"big.zv"}, 16ul << 20);
+
+  EXPECT_EQ(0u, run.output.find(consoleStart("big.zv") + "Zorvel Token Engine v1.0\n"));
+  EXPECT_EQ("Error: Could not allocate memory", lastLine(run.output));
+  EXPECT_EQ(std::string::npos, run.output.find("Completed"));
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(test::readFile(dir.file("big.zv")) == source) << "the source was changed";
+}
+
+}  // namespace
