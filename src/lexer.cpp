@@ -40,8 +40,8 @@ int tokenLength = 0;
 int16_t tokenType = 0;
 tokenValueRecord tokenValue;
 
-constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS",
-                                                    "GOTOXY", "SETTEXTSTYLE"};
+constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS", "GOTOXY",
+                                                        "SETTEXTSTYLE"};
 
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -152,9 +152,7 @@ int formatRecord(char* out) {
   int length = 2;
   switch (tokenType) {
     case keywordToken:
-    case integerToken:
-      length += formatDecimal(tokenValue.ival, out + length);
-      break;
+    case integerToken: length += formatDecimal(tokenValue.ival, out + length); break;
     case identifierToken:
     case stringToken: {
       size_t text = strlen(tokenValue.sval);
@@ -168,11 +166,8 @@ int formatRecord(char* out) {
       length += snprintf(out + length, static_cast<size_t>(maxRecordText - length - 1), "%lf",
                          tokenValue.dval);
       break;
-    case specialToken:
-      out[length++] = tokenValue.cval;
-      break;
-    default:
-      return 0;  // no such type: nothing is written
+    case specialToken: out[length++] = tokenValue.cval; break;
+    default: return 0;  // no such type: nothing is written
   }
   out[length++] = '\n';
   return length;
@@ -351,18 +346,18 @@ bool isKeywordText(const char* text, const char* keyword) {
 // The keywords begin with different letters, so the first letter alone tells
 // which keyword a text can be: the table gives its index, or -1.
 struct firstLetterTable {
-  int8_t index[26];
+  int16_t index[26];
   bool distinct;
 };
 
 constexpr firstLetterTable keywordsByFirstLetter() {
   firstLetterTable table = {};
   table.distinct = true;
-  for (int8_t& index : table.index) index = -1;
+  for (int16_t& index : table.index) index = -1;
   for (int keyword = 0; keyword < numberOfKeywords; ++keyword) {
-    int8_t& index = table.index[keywordTable[keyword][0] - 'A'];
+    int16_t& index = table.index[keywordTable[keyword][0] - 'A'];
     if (index >= 0) table.distinct = false;
-    index = static_cast<int8_t>(keyword);
+    index = static_cast<int16_t>(keyword);
   }
   return table;
 }
@@ -417,7 +412,8 @@ int16_t isTokenInteger() {
   }
   if (tokenBuffer[p] != '\0') return 0;
   uint32_t value = 0;
-  for (int i = 0; i < p; ++i) value = (value * 10u + static_cast<uint32_t>(tokenBuffer[i] - '0')) & 0xffffu;
+  for (int i = 0; i < p; ++i)
+    value = (value * 10u + static_cast<uint32_t>(tokenBuffer[i] - '0')) & 0xffffu;
   tokenType = integerToken;
   tokenValue.ival = static_cast<int16_t>(value >= 0x8000u ? static_cast<int32_t>(value) - 0x10000
                                                           : static_cast<int32_t>(value));

@@ -194,8 +194,7 @@ bool takeValue(const char* rest) {
       tokenValue.cval = *c;
       return true;
     }
-    default:
-      return true;  // other type codes carry nothing
+    default: return true;  // other type codes carry nothing
   }
 }
 

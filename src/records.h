@@ -135,20 +135,19 @@ inline int formatDecimal(int32_t value, char* out) {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value)
-                                 : static_cast<uint32_t>(value);
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   int length = (value < 0 ? 1 : 0) + decimalDigits(magnitude);
   if (value < 0) out[0] = '-';
   char* digit = out + length;
   while (magnitude >= 100u) {
-    const char* pair = pairs + 2 * (magnitude % 100u);
+    const char* pair = pairs + size_t{2} * (magnitude % 100u);
     magnitude /= 100u;
     *--digit = pair[1];
     *--digit = pair[0];
   }
   if (magnitude >= 10u) {
-    *--digit = pairs[2 * magnitude + 1];
-    *--digit = pairs[2 * magnitude];
+    *--digit = pairs[size_t{2} * magnitude + 1];
+    *--digit = pairs[size_t{2} * magnitude];
   } else {
     *--digit = static_cast<char>('0' + magnitude);
   }
@@ -187,8 +186,8 @@ int16_t LexicalAnalyzer(const char* sourceFilename);
 // The line reader, splitter and classifier, open to the tests.
 int16_t readline(FILE* file, char* buffer);
 int16_t getNextToken(const char* buffer);
-int16_t specStrTok(const char* buffer, const char* delimiters,
-                   const char* specTokens, int16_t newBuffer);
+int16_t specStrTok(const char* buffer, const char* delimiters, const char* specTokens,
+                   int16_t newBuffer);
 int16_t isOneOf(char c, const char* list);
 int16_t identifyToken();
 void writeToken(FILE* file);

@@ -87,11 +87,37 @@ RecordPair records(const std::string& text) {
 
 TEST(FastFormat, TokenRecordsMatchTheirPrintfFormats) {
   const char* const texts[] = {
-      "main", "NPUTS", "SetTextStyle", "gotoxy", "clrscr", "B_ON_W", "x", "abc123",
-      "0", "7", "32767", "32768", "65535", "65536", "99999", "12345678901234567890",
-      "0.", "2.5", "007.50", "123456.7890123", "99999999999999999999999999999",
-      "9999999999999999999999999999.", "\"\"", "\"a, b()\"", "\"12345678901234567890123456\"",
-      "=", "+", "-", "/", "*", ",",
+      "main",
+      "NPUTS",
+      "SetTextStyle",
+      "gotoxy",
+      "clrscr",
+      "B_ON_W",
+      "x",
+      "abc123",
+      "0",
+      "7",
+      "32767",
+      "32768",
+      "65535",
+      "65536",
+      "99999",
+      "12345678901234567890",
+      "0.",
+      "2.5",
+      "007.50",
+      "123456.7890123",
+      "99999999999999999999999999999",
+      "9999999999999999999999999999.",
+      "\"\"",
+      "\"a, b()\"",
+      "\"12345678901234567890123456\"",
+      "=",
+      "+",
+      "-",
+      "/",
+      "*",
+      ",",
   };
   for (const char* text : texts) {
     RecordPair pair = records(text);
@@ -134,10 +160,9 @@ int16_t sixteenBits(long long value) {
 }
 
 TEST_F(TokenReading, IntegersMatchSscanf) {
-  const char* const values[] = {"0",      "7",     "-1",     "+5",    "007",    "-0",
-                                "32767",  "-32768", "32768", "-32769", "65535", "65536",
-                                "-65536", "70000", "  42",   "12abc", "2147483647",
-                                "-2147483648"};
+  const char* const values[] = {"0",      "7",      "-1",    "+5",     "007",        "-0",
+                                "32767",  "-32768", "32768", "-32769", "65535",      "65536",
+                                "-65536", "70000",  "  42",  "12abc",  "2147483647", "-2147483648"};
   for (const char* value : values) {
     for (int type : {keywordToken, integerToken}) {
       std::string line = std::to_string(type) + " " + value;
@@ -171,9 +196,10 @@ TEST_F(TokenReading, TypeCodesMatchSscanf) {
 }
 
 TEST_F(TokenReading, RealsMatchSscanf) {
-  const char* const values[] = {"2.500000", "0.000000", "-1.25",  "1e3",   "7",
-                                ".5",       "1.5x",     "0x1p4",  "  3.75",
-                                "9999999999999999583119736832.000000", "123456.789012"};
+  const char* const values[] = {
+      "2.500000",     "0.000000", "-1.25", "1e3",    "7",
+      ".5",           "1.5x",     "0x1p4", "  3.75", "9999999999999999583119736832.000000",
+      "123456.789012"};
   for (const char* value : values) {
     std::string line = std::string("2 ") + value;
     readRecord(line);
@@ -222,8 +248,8 @@ std::string tokensThroughLexer(const std::string& sourceName) {
 // Text that is hard on a line reader: line feeds, carriage returns alone and
 // before line feeds, NUL bytes, quotes, and lines longer than a piece.
 std::string awkwardSource(size_t size, unsigned seed) {
-  static const char pieces[][8] = {"a",  "b1", " ",  "2.5", "(", ")", ",", ";", "\"",
-                                   "\n", "\r", "\r\n", "x", "nputs", "7", "\t"};
+  static const char pieces[][8] = {"a",  "b1", " ",  "2.5",  "(", ")",     ",", ";",
+                                   "\"", "\n", "\r", "\r\n", "x", "nputs", "7", "\t"};
   std::mt19937 random(seed);
   std::string text;
   while (text.size() < size) {
