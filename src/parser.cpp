@@ -177,7 +177,8 @@ programNode* buildStatement(int16_t keywordIndex) {
 int16_t readToken() {
   int length = readRecordLine(tokenFile);
   if (length < 0) return 0;
-  ++lineNumber;
+  // Past the largest label number every record shares it, rather than wrap.
+  if (lineNumber < INT32_MAX) ++lineNumber;
   decodeRecord(length);
   return 1;
 }
