@@ -91,6 +91,57 @@ inline void resetAll() {
   resetDriver();
 }
 
+// What one compilation leaves: how many stages succeeded, the error count and
+// both files.
+struct Outcome {
+  int stagesPassed;
+  int errors;
+  std::string tokens;
+  std::string output;
+
+  bool operator==(const Outcome& other) const {
+    return stagesPassed == other.stagesPassed && errors == other.errors && tokens == other.tokens &&
+           output == other.output;
+  }
+};
+
+inline std::string contentOf(const char* name) {
+  std::string content;
+  if (FILE* file = fopen(name, "rb")) {
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
+    fclose(file);
+  }
+  return content;
+}
+
+// The parser and the generator, as the driver runs them; returns the stages
+// that succeeded.
+inline int parseAndGenerate() {
+  programHead = ZorvelLangParser(program);
+  if (programHead == nullptr) return 0;
+  return CompileZorvelLang(programHead, "complr.out") ? 2 : 1;
+}
+
+// Runs stages, which leave the files in the scratch directory, twice with the
+// resets after each; the second run must give what the first gave, or some
+// module kept state from one compilation into the next.
+template <typename Stages>
+void runTwiceAlike(Stages stages) {
+  Outcome outcomes[2];
+  for (Outcome& outcome : outcomes) {
+    unlink("complr.out");
+    int passed = stages();
+    outcome = Outcome{passed, ErrorCount, contentOf("token.out"), contentOf("complr.out")};
+    resetAll();
+  }
+  if (!(outcomes[0] == outcomes[1])) {
+    fprintf(stderr, "zorvel fuzz: a second compilation differs from the first\n");
+    abort();
+  }
+}
+
 }  // namespace fuzz
 
 #endif

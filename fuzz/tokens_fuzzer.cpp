@@ -1,5 +1,6 @@
 // The token reader and the parser on arbitrary token-file bytes, which the
-// lexer never writes, and the generator on whatever list they build.
+// lexer never writes, and the generator on whatever list they build; twice
+// for each input.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -9,8 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::writeInput("token.out", data, size);
-  programHead = ZorvelLangParser(program);
-  if (programHead != nullptr) CompileZorvelLang(programHead, "complr.out");
-  fuzz::resetAll();
+  fuzz::runTwiceAlike(fuzz::parseAndGenerate);
   return 0;
 }

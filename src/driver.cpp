@@ -2,6 +2,7 @@
 // one after another, prints the final error count and turns it into the
 // process status. It also holds the diagnostics and the checked allocator
 // that every stage uses.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,9 +77,10 @@ void printBanner() {
 
 }  // namespace
 
+// The count stops at its largest value: a wrapped count could read as none.
 void error(const char* errorstr) {
   printf("Error: %s\n", errorstr);
-  ++ErrorCount;
+  if (ErrorCount < INT_MAX) ++ErrorCount;
 }
 
 // Standard output may be a pipe or a file: the line is flushed by hand, since

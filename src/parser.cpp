@@ -261,7 +261,8 @@ int16_t readToken() {
   fileReader stream = {tokenFile};
   int length = readingBlocks ? readRecordLine(tokenBlocks) : readRecordLine(stream);
   if (length < 0) return 0;
-  ++lineNumber;
+  // Past the largest label number every record shares it, rather than wrap.
+  if (lineNumber < INT32_MAX) ++lineNumber;
   decodeRecord(length);
   return 1;
 }

@@ -2,15 +2,19 @@
 // output files that cannot be created or written, a source that is one of
 // the output files under some other name, and memory running out. Standard
 // output is a pipe here, so every test also shows that the error lines reach
-// it before the process ends. No fault may change the source.
+// it before the process ends. No fault may change the source. Last, the
+// counters that inputs of billions of lines would carry past their range.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "records.h"
 #include "support.h"
 
 // The address-space limit of the memory test cannot be combined with
@@ -180,6 +184,39 @@ TEST(Fault, MemoryRunningOutEndsTheRunWithItsErrorLine) {
   EXPECT_EQ(std::string::npos, run.output.find("Completed"));
   EXPECT_EQ(1, run.status);
   EXPECT_TRUE(test::readFile(dir.file("big.zv")) == source) << "the source was changed";
+}
+
+// ---- counters at the end of their range ------------------------------------
+
+// A source of more than two thousand million errors, or a token file of as
+// many records, is too large to build here; the counters are set close to
+// their limit instead. Each stays at its largest value rather than wrapping.
+TEST(Fault, ErrorCountStopsAtItsLargestValue) {
+  ErrorCount = INT_MAX;
+  testing::internal::CaptureStdout();
+  error("Unknow Symbol");
+  EXPECT_EQ("Error: Unknow Symbol\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(INT_MAX, ErrorCount);
+  resetDriver();
+}
+
+TEST(Fault, RecordCountStopsAtItsLargestValue) {
+  test::InScratchDir scratch;
+  test::writeFile("token.out", "5 #\n4 \"a\"\n");
+  tokenFile = fopen("token.out", "r");
+  ASSERT_NE(nullptr, tokenFile);
+  lineNumber = INT32_MAX - 1;
+  testing::internal::CaptureStdout();
+  programNode* node = bldNputsStmt();
+  EXPECT_EQ("Error: Unable to build (nputs) statement\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(INT32_MAX, lineNumber);
+  EXPECT_EQ(nullptr, node);  // the end-of-line record is no string
+  node = bldNputsStmt();
+  ASSERT_NE(nullptr, node);
+  EXPECT_EQ(INT32_MAX, node->x);
+  EXPECT_EQ(INT32_MAX, lineNumber);
+  resetParser();
+  resetDriver();
 }
 
 }  // namespace
