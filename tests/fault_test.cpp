@@ -29,8 +29,8 @@
 
 namespace {
 
-const char* const program = "main(\"T\")\nclrscr()\n";
-// The token file a clean run writes for program.
+const char* const sourceText = "main(\"T\")\nclrscr()\n";
+// The token file a clean run writes for sourceText.
 const char* const programTokens = "0 0\n4 \"T\"\n5 #\n0 1\n5 #\n";
 
 std::string lastLine(const std::string& output) {
@@ -90,7 +90,7 @@ TEST(Fault, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
     const bool fullDisk = c.obstacle == Obstacle::fullDisk;
     SCOPED_TRACE(std::string(c.output) + (fullDisk ? " on a full disk" : " is a directory"));
     test::ScratchDir dir;
-    test::writeFile(dir.file("p.zv"), program);
+    test::writeFile(dir.file("p.zv"), sourceText);
     if (fullDisk) {
       ASSERT_EQ(0, symlink("/dev/full", dir.file(c.output).c_str()));
     } else {
@@ -101,7 +101,7 @@ TEST(Fault, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
 
     EXPECT_EQ(consoleStart("p.zv") + c.console, run.output);
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ(program, test::readFile(dir.file("p.zv"))) << "the source was changed";
+    EXPECT_EQ(sourceText, test::readFile(dir.file("p.zv"))) << "the source was changed";
     if (c.tokens != nullptr) {
       EXPECT_EQ(c.tokens, test::readFile(dir.file("token.out")));
     }
@@ -116,7 +116,7 @@ TEST(Fault, OutputThatCannotBeCreatedOrWrittenFailsTheRun) {
 enum class Link { none, hard, symbolic };
 
 struct SameFileCase {
-  const char* file;      // holds the program
+  const char* file;      // holds the source text
   Link link;             // how linkName is made to name file
   const char* linkName;  // null when there is no link
   const char* argument;  // the source name given to zorvel
@@ -142,7 +142,7 @@ TEST(Fault, SourceThatIsAnOutputFileIsRefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(std::string(c.argument) + " with " + (c.linkName ? c.linkName : "no link"));
     test::ScratchDir dir;
     ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0755));
-    test::writeFile(dir.file(c.file), program);
+    test::writeFile(dir.file(c.file), sourceText);
     if (c.link == Link::hard) {
       ASSERT_EQ(0, link(dir.file(c.file).c_str(), dir.file(c.linkName).c_str()));
     }
@@ -154,7 +154,7 @@ TEST(Fault, SourceThatIsAnOutputFileIsRefusedBeforeAnythingIsWritten) {
 
     EXPECT_EQ(consoleStart(c.argument) + "Error: Source file is an output file\n", run.output);
     EXPECT_EQ(1, run.status);
-    EXPECT_EQ(program, test::readFile(dir.file(c.file))) << "the source was changed";
+    EXPECT_EQ(sourceText, test::readFile(dir.file(c.file))) << "the source was changed";
     for (const char* output : {"token.out", "complr.out"}) {
       if (!names(c, output)) {
         EXPECT_FALSE(test::fileExists(dir.file(output))) << output;
