@@ -132,9 +132,13 @@ void releaseMem(void*) {}
 
 char* allocateString(const char* s) {
   if (s == nullptr) return nullptr;
-  size_t length = strlen(s);
+  return allocateString(s, strlen(s));
+}
+
+char* allocateString(const char* s, size_t length) {
   char* copy = allocate(length + 1);
-  memcpy(copy, s, length + 1);
+  memcpy(copy, s, length);
+  copy[length] = '\0';
   return copy;
 }
 

@@ -67,30 +67,6 @@ void takeToken(const char* text, int length) {
   tokenLength = length;
 }
 
-int16_t cutSpecial(const char* line) {
-  takeToken(line + specIndex++, 1);
-  endToken();
-  return 1;
-}
-
-// A string runs from its opening quote to the next quote on the line; an
-// unclosed string is dropped together with the rest of the line.
-int16_t cutString(const char* line) {
-  int start = specIndex;
-  int end = start + 1;
-  while (line[end] != '"' && line[end] != '\0') ++end;
-  if (line[end] == '\0') {
-    takeToken(line + start, end - start);
-    specIndex = static_cast<int16_t>(end);
-    return 0;
-  }
-  ++end;
-  takeToken(line + start, end - start);
-  specIndex = static_cast<int16_t>(end);
-  endToken();
-  return 1;
-}
-
 // Character classes of the splitter: a set bit means the character is in the
 // delimiter or the special list. The terminator is in neither, as isOneOf
 // never matches it, but has a class of its own that ends an ordinary token.
@@ -119,58 +95,85 @@ unsigned char classOf(const splitClasses& classes, char c) {
   return classes.of[static_cast<unsigned char>(c)];
 }
 
-int16_t cutOrdinary(const char* line, const splitClasses& classes) {
-  int start = specIndex;
-  int end = start + 1;
-  while (classOf(classes, line[end]) == 0) ++end;
-  takeToken(line + start, end - start);
+// Where the next token of a line lies. A cut that is not complete found no
+// token: its length is 0 at the end of the line, or that of an unclosed
+// string, which is dropped together with the rest of the line.
+struct tokenCut {
+  int start;
+  int length;
+  bool complete;
+};
+
+// Finds the next token from specIndex on and moves specIndex past it. A
+// string runs from its opening quote to the next quote on the line; any
+// other token up to the next delimiter, special or the line's end.
+tokenCut cutAt(const char* line, const splitClasses& classes) {
+  int at = specIndex;
+  // A special character right behind a token is a token at once.
+  if ((classOf(classes, line[at]) & specialClass) == 0)
+    while (classOf(classes, line[at]) & delimiterClass) ++at;
+  int end = at + 1;
+  if (line[at] == '\0') {
+    end = at;
+  } else if (classOf(classes, line[at]) & specialClass) {
+    // one character
+  } else if (line[at] == '"') {
+    while (line[end] != '"' && line[end] != '\0') ++end;
+    if (line[end] == '\0') {
+      specIndex = static_cast<int16_t>(end);
+      return {at, end - at, false};
+    }
+    ++end;
+  } else {
+    while (classOf(classes, line[end]) == 0) ++end;
+  }
   specIndex = static_cast<int16_t>(end);
-  endToken();
-  return 1;
+  return {at, end - at, end > at};
 }
 
 int16_t splitAt(const char* buffer, const splitClasses& classes) {
-  // A special character right behind a token is a token at once.
-  if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
-  int at = specIndex;
-  while (classOf(classes, buffer[at]) & delimiterClass) ++at;
-  specIndex = static_cast<int16_t>(at);
-  if (buffer[specIndex] == '\0') return 0;
-  if (classOf(classes, buffer[specIndex]) & specialClass) return cutSpecial(buffer);
-  if (buffer[specIndex] == '"') return cutString(buffer);
-  return cutOrdinary(buffer, classes);
+  tokenCut cut = cutAt(buffer, classes);
+  if (cut.length > 0) takeToken(buffer + cut.start, cut.length);
+  if (!cut.complete) return 0;
+  endToken();
+  return 1;
 }
 
 // The longest record: a type code, a blank, a real of 29 digits in fixed
 // point with six decimals, and the line break, with room to spare.
 constexpr int maxRecordText = 48;
 
-// Writes the record of the current token into out; returns its length.
-int formatRecord(char* out) {
+// Writes the record of the current token into out and returns its length.
+// An identifier's or a string's text is text[0, length), wherever it lies.
+int formatRecord(char* out, const char* text, size_t length) {
   out[0] = static_cast<char>('0' + tokenType);
   out[1] = ' ';
-  int length = 2;
+  int used = 2;
   switch (tokenType) {
     case keywordToken:
-    case integerToken: length += formatDecimal(tokenValue.ival, out + length); break;
+    case integerToken: used += formatDecimal(tokenValue.ival, out + used); break;
     case identifierToken:
-    case stringToken: {
-      size_t text = strlen(tokenValue.sval);
-      memcpy(out + length, tokenValue.sval, text);
-      length += static_cast<int>(text);
+    case stringToken:
+      memcpy(out + used, text, length);
+      used += static_cast<int>(length);
       break;
-    }
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits easily.
-      length += snprintf(out + length, static_cast<size_t>(maxRecordText - length - 1), "%lf",
-                         tokenValue.dval);
+      used += snprintf(out + used, static_cast<size_t>(maxRecordText - used - 1), "%lf",
+                       tokenValue.dval);
       break;
-    case specialToken: out[length++] = tokenValue.cval; break;
+    case specialToken: out[used++] = tokenValue.cval; break;
     default: return 0;  // no such type: nothing is written
   }
-  out[length++] = '\n';
-  return length;
+  out[used++] = '\n';
+  return used;
+}
+
+// The record of the current token as identifyToken left it, text in sval.
+int formatRecord(char* out) {
+  bool hasText = tokenType == identifierToken || tokenType == stringToken;
+  return formatRecord(out, tokenValue.sval, hasText ? strlen(tokenValue.sval) : 0);
 }
 
 void flushRecords() {
@@ -178,10 +181,11 @@ void flushRecords() {
   recordBlockUsed = 0;
 }
 
-// writeToken into the record block, for the lexer's own token file.
-void putRecord() {
+// writeToken into the record block, for the lexer's own token file; the
+// text of an identifier or a string is taken from where it was cut.
+void putRecord(const char* text, size_t length) {
   if (sizeof recordBlock - recordBlockUsed < maxRecordText) flushRecords();
-  recordBlockUsed += static_cast<size_t>(formatRecord(recordBlock + recordBlockUsed));
+  recordBlockUsed += static_cast<size_t>(formatRecord(recordBlock + recordBlockUsed, text, length));
 }
 
 bool sameFile(const struct stat& a, const char* name) {
@@ -307,40 +311,19 @@ int16_t isOneOf(char c, const char* list) {
 
 namespace {
 
-// The sequence scanners count in a local and store the count once.
-int16_t isTokenDSequence(const char* token, int16_t n, int16_t* counter) {
-  int16_t count = 0;
-  bool within = true;
-  while (isDigit(token[count])) {
-    ++count;
-    if (n != 0 && count > n) {
-      within = false;
-      break;
-    }
-  }
-  *counter = count;
-  return within ? 1 : 0;
+// The number of digits text[0, length) begins with.
+int countDigits(const char* text, int length) {
+  int count = 0;
+  while (count < length && isDigit(text[count])) ++count;
+  return count;
 }
 
-int16_t isTokenCSequence(const char* token, int16_t n, int16_t* counter) {
-  int16_t count = 0;
-  bool within = true;
-  while (isLetter(token[count]) || isDigit(token[count])) {
-    ++count;
-    if (n != 0 && count > n) {
-      within = false;
-      break;
-    }
-  }
-  *counter = count;
-  return within ? 1 : 0;
-}
-
-// Whether text is keyword in any letter case; the keywords are upper case.
-bool isKeywordText(const char* text, const char* keyword) {
-  for (; *keyword != '\0'; ++text, ++keyword)
-    if (upperCase(*text) != *keyword) return false;
-  return *text == '\0';
+// Whether text[0, length) is keyword in any letter case; the keywords are
+// upper case.
+bool isKeywordText(const char* text, int length, const char* keyword) {
+  for (int i = 0; i < length; ++i)
+    if (keyword[i] == '\0' || upperCase(text[i]) != keyword[i]) return false;
+  return keyword[length] == '\0';
 }
 
 // The keywords begin with different letters, so the first letter alone tells
@@ -365,83 +348,87 @@ constexpr firstLetterTable keywordsByFirstLetter() {
 constexpr firstLetterTable keywordFirstLetters = keywordsByFirstLetter();
 static_assert(keywordFirstLetters.distinct, "two keywords begin with the same letter");
 
-int16_t isTokenKeyword() {
-  char first = upperCase(tokenBuffer[0]);
+// The classifiers below take a token text by its start and length, so that
+// the lexer can classify a token where it was cut. Each sets tokenType and
+// tokenValue only when the text is of its kind; an identifier's or a
+// string's text stays where it is.
+int16_t isTokenKeyword(const char* text, int length) {
+  char first = upperCase(text[0]);
   if (first < 'A' || first > 'Z') return 0;
   int16_t index = keywordFirstLetters.index[first - 'A'];
-  if (index < 0 || !isKeywordText(tokenBuffer, keywordTable[index])) return 0;
+  if (index < 0 || !isKeywordText(text, length, keywordTable[index])) return 0;
   tokenValue.ival = index;
   tokenType = keywordToken;
   return 1;
 }
 
 // Any text that begins with a letter and is no keyword.
-int16_t isTokenIdentifier() {
-  if (!isLetter(tokenBuffer[0])) return 0;
-  int16_t count;
-  isTokenCSequence(tokenBuffer + 1, 0, &count);
+int16_t isTokenIdentifier(const char* text) {
+  if (!isLetter(text[0])) return 0;
   tokenType = identifierToken;
-  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
   return 1;
 }
 
 // Digits, a full stop, digits (possibly none).
-int16_t isTokenReal() {
-  int16_t p = 0, count;
-  if (isDigit(tokenBuffer[0])) {
-    isTokenDSequence(tokenBuffer, 0, &count);
-    p = count;
-  }
-  if (tokenBuffer[p] != '.') return 0;
+int16_t isTokenReal(const char* text, int length) {
+  int p = countDigits(text, length);
+  if (p == length || text[p] != '.') return 0;
   ++p;
-  isTokenDSequence(tokenBuffer + p, 0, &count);
-  p = static_cast<int16_t>(p + count);
-  if (tokenBuffer[p] != '\0') return 0;
+  p += countDigits(text + p, length - p);
+  if (p != length) return 0;
+  // strtod needs the text terminated; it is at most 29 characters.
+  char terminated[maxTokenText + 1];
+  size_t kept = static_cast<size_t>(length < maxTokenText ? length : maxTokenText);
+  memcpy(terminated, text, kept);
+  terminated[kept] = '\0';
   tokenType = realToken;
-  tokenValue.dval = strtod(tokenBuffer, nullptr);
+  tokenValue.dval = strtod(terminated, nullptr);
   return 1;
 }
 
 // Digits only; the value is taken modulo 65536 and read as two's complement,
 // in unsigned arithmetic so that a digit run of any length cannot overflow.
-int16_t isTokenInteger() {
-  int16_t p = 0, count;
-  if (isDigit(tokenBuffer[0])) {
-    isTokenDSequence(tokenBuffer, 0, &count);
-    p = count;
-  }
-  if (tokenBuffer[p] != '\0') return 0;
+int16_t isTokenInteger(const char* text, int length) {
+  if (countDigits(text, length) != length) return 0;
   uint32_t value = 0;
-  for (int i = 0; i < p; ++i)
-    value = (value * 10u + static_cast<uint32_t>(tokenBuffer[i] - '0')) & 0xffffu;
+  for (int i = 0; i < length; ++i)
+    value = (value * 10u + static_cast<uint32_t>(text[i] - '0')) & 0xffffu;
   tokenType = integerToken;
   tokenValue.ival = static_cast<int16_t>(value >= 0x8000u ? static_cast<int32_t>(value) - 0x10000
                                                           : static_cast<int32_t>(value));
   return 1;
 }
 
-int16_t isTokenString() {
-  if (tokenBuffer[0] != '"') return 0;
+int16_t isTokenString(const char* text) {
+  if (text[0] != '"') return 0;
   tokenType = stringToken;
-  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
   return 1;
 }
 
-int16_t isSpecialToken() {
-  if (tokenBuffer[0] == '\0' || !isOneOf(tokenBuffer[0], specialTokens)) return 0;
-  tokenValue.cval = tokenBuffer[0];
+int16_t isSpecialToken(const char* text) {
+  if (text[0] == '\0' || !isOneOf(text[0], specialTokens)) return 0;
+  tokenValue.cval = text[0];
   tokenType = specialToken;
   return 1;
+}
+
+// Classifies text[0, length) by its first character.
+int16_t classifyText(const char* text, int length) {
+  if (length == 0) return 0;
+  char first = text[0];
+  if (isLetter(first)) return isTokenKeyword(text, length) || isTokenIdentifier(text);
+  if (isDigit(first)) return isTokenReal(text, length) || isTokenInteger(text, length);
+  if (first == '"') return isTokenString(text);
+  return isSpecialToken(text);
 }
 
 }  // namespace
 
 int16_t identifyToken() {
-  char first = tokenBuffer[0];
-  if (isLetter(first)) return isTokenKeyword() || isTokenIdentifier();
-  if (isDigit(first)) return isTokenReal() || isTokenInteger();
-  if (first == '"') return isTokenString();
-  return isSpecialToken();
+  if (!classifyText(tokenBuffer, static_cast<int>(strlen(tokenBuffer)))) return 0;
+  if (tokenType == identifierToken || tokenType == stringToken)
+    memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
+  return 1;
 }
 
 // ---- token file ---------------------------------------------------------
@@ -458,15 +445,20 @@ namespace {
 void writeEndOfLine() {
   tokenType = specialToken;
   tokenValue.cval = endOfLineMarker;
-  putRecord();
+  putRecord(nullptr, 0);
 }
 
+// getNextToken, identifyToken and writeToken on the current line, with each
+// token classified and written where it was cut rather than copied first.
 void tokenizeLine() {
-  while (getNextToken(buffer)) {
-    if (tokenLength > maxTokenText)
+  specIndex = 0;
+  for (tokenCut cut; (cut = cutAt(buffer, lexerClasses)).complete;) {
+    newLine = 0;
+    const char* text = buffer + cut.start;
+    if (cut.length > maxTokenText)
       error("Token too long");
-    else if (identifyToken())
-      putRecord();
+    else if (classifyText(text, cut.length))
+      putRecord(text, static_cast<size_t>(cut.length));
     else
       error("Unknow Symbol");
   }

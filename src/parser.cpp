@@ -19,6 +19,8 @@ namespace {
 // The last record read: its type code and its value.
 int16_t tokenType = 0;
 tokenValueRecord tokenValue;
+// The length of the text in tokenValue.sval, once a record has put one there.
+size_t textLength = 0;
 // The token file in large blocks while ZorvelLangParser reads it from start
 // to end; any other reader of tokenFile goes through the stream.
 blockReader tokenBlocks;
@@ -125,6 +127,13 @@ int readRecordLine(blockReader& file) {
   return static_cast<int>(kept);
 }
 
+// The 16-bit two's complement value of a magnitude below 65536 and a sign.
+int16_t wrapped(uint32_t magnitude, bool negative) {
+  uint32_t bits = negative ? (0x10000u - magnitude) & 0xffffu : magnitude;
+  return static_cast<int16_t>(bits >= 0x8000u ? static_cast<int32_t>(bits) - 0x10000
+                                              : static_cast<int32_t>(bits));
+}
+
 // A decimal integer as scanf's %d reads it: blanks, a sign, digits. The
 // value is kept modulo 65536 in unsigned arithmetic; *fits tells whether it
 // lies within the 16-bit range.
@@ -142,9 +151,7 @@ const char* scanInteger(const char* p, int16_t* value, bool* fits) {
       magnitude &= 0xffffu;
     }
   }
-  uint32_t bits = negative ? (0x10000u - magnitude) & 0xffffu : magnitude;
-  *value = static_cast<int16_t>(bits >= 0x8000u ? static_cast<int32_t>(bits) - 0x10000
-                                                : static_cast<int32_t>(bits));
+  *value = wrapped(magnitude, negative);
   *fits = !large && (negative ? magnitude <= 0x8000u : magnitude <= 0x7fffu);
   return p;
 }
@@ -154,6 +161,7 @@ bool takeText(const char* text, size_t length) {
   if (length > maxTokenText) return false;
   memcpy(tokenValue.sval, text, length);
   tokenValue.sval[length] = '\0';
+  textLength = length;
   return true;
 }
 
@@ -222,6 +230,83 @@ void decodeRecord(int length) {
   if (!takeValue(rest)) tokenType = invalidToken;
 }
 
+// ---- the lexer's own records, decoded in the block ----------------------
+// Nearly every record of the token file is one the lexer wrote: a type
+// digit, a blank, the value in the lexer's form and a line feed. Such a
+// record is decoded where it lies in the block, with no copy of its line;
+// any other line is left to readRecordLine and decodeRecord, which take it
+// the same way.
+
+// The characters the lexer writes for an integer: "-32768" to "32767".
+constexpr size_t longestLexerInteger = 6;
+
+// Each of the takers below reads a value of the lexer's form that ends at a
+// line feed, sets its length and keeps the value; for any other text it
+// returns false and changes nothing.
+bool takeLexerInteger(const char* value, size_t* length) {
+  bool negative = value[0] == '-';
+  size_t at = negative ? 1 : 0;
+  uint32_t magnitude = 0;
+  for (; isDigit(value[at]); ++at) {
+    if (at == longestLexerInteger) return false;
+    magnitude = magnitude * 10u + static_cast<uint32_t>(value[at] - '0');
+  }
+  if (at == (negative ? 1u : 0u) || value[at] != '\n' || magnitude > 0xffffu) return false;
+  tokenValue.ival = wrapped(magnitude, negative);
+  *length = at;
+  return true;
+}
+
+bool takeLexerSpecial(const char* value, size_t* length) {
+  if (isSpace(value[0]) || value[0] == '\0' || value[1] != '\n') return false;
+  tokenValue.cval = value[0];
+  *length = 1;
+  return true;
+}
+
+// A text of at most 29 characters with no terminator or carriage return in
+// it; a word is not empty and has no blank either.
+bool takeLexerText(const char* value, bool word, size_t* length) {
+  char text[maxTokenText];
+  size_t at = 0;
+  for (; value[at] != '\n'; ++at) {
+    char c = value[at];
+    if (at == maxTokenText || c == '\0' || c == '\r' || (word && isSpace(c))) return false;
+    text[at] = c;
+  }
+  if (word && at == 0) return false;
+  memcpy(tokenValue.sval, text, at);
+  tokenValue.sval[at] = '\0';
+  textLength = *length = at;
+  return true;
+}
+
+// Decodes a record of the lexer's form at file.next and moves past it;
+// false, with nothing changed, for any other line.
+bool takeLexerRecord(blockReader& file) {
+  // The longest such record, "4 " with 29 characters and a line feed, lies
+  // in the block, or the slow way is taken.
+  constexpr size_t window = 2 + maxTokenText + 1;
+  file.fill(maxRecordLine + 2);
+  const char* text = file.next;
+  if (static_cast<size_t>(file.end - text) < window || text[1] != ' ') return false;
+  const char* value = text + 2;
+  size_t length = 0;
+  bool taken = false;
+  switch (text[0]) {
+    case '0':
+    case '3': taken = takeLexerInteger(value, &length); break;
+    case '5': taken = takeLexerSpecial(value, &length); break;
+    case '1': taken = takeLexerText(value, true, &length); break;
+    case '4': taken = takeLexerText(value, false, &length); break;
+    default: break;  // a real, or no record of the lexer's
+  }
+  if (!taken) return false;
+  tokenType = static_cast<int16_t>(text[0] - '0');
+  file.next = value + length + 1;
+  return true;
+}
+
 // Reads the next record and tests its type; on failure reports message.
 bool expect(int16_t type, const char* message) {
   if (readToken() && tokenType == type) return true;
@@ -258,6 +343,10 @@ programNode* buildStatement(int16_t keywordIndex) {
 }  // namespace
 
 int16_t readToken() {
+  if (readingBlocks && takeLexerRecord(tokenBlocks)) {
+    if (lineNumber < INT32_MAX) ++lineNumber;
+    return 1;
+  }
   fileReader stream = {tokenFile};
   int length = readingBlocks ? readRecordLine(tokenBlocks) : readRecordLine(stream);
   if (length < 0) return 0;
@@ -278,7 +367,7 @@ programNode* bldMainStmt() {
     error("Unable to build (main) statement");
     return failed(node);
   }
-  node->text = allocateString(tokenValue.sval);
+  node->text = allocateString(tokenValue.sval, textLength);
   return node;
 }
 
@@ -290,7 +379,7 @@ programNode* bldNputsStmt() {
   programNode* node = newNode(nputsStatement);
   if (!expect(stringToken, "Unable to build (nputs) statement")) return failed(node);
   node->x = lineNumber;
-  node->text = allocateString(tokenValue.sval);
+  node->text = allocateString(tokenValue.sval, textLength);
   return node;
 }
 
@@ -309,7 +398,7 @@ programNode* bldGotoxyStmt() {
 programNode* bldSetTextStmt() {
   programNode* node = newNode(settextstyleStatement);
   if (!expect(identifierToken, "Unable to build (settextstyle) statement")) return failed(node);
-  node->text = allocateString(tokenValue.sval);
+  node->text = allocateString(tokenValue.sval, textLength);
   return node;
 }
 

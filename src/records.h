@@ -170,6 +170,8 @@ void error(const char* errorstr);
 char* getmem(int size);
 void releaseMem(void* block);
 char* allocateString(const char* s);
+// A copy of s[0, length), terminated; for a text whose length is known.
+char* allocateString(const char* s, size_t length);
 // The whole run, from the banner to the final count; returns the process
 // status (it does not return when memory runs out or "complr.out" cannot be
 // created).
