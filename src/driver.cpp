@@ -45,6 +45,15 @@ size_t freeBytes = 0;
 // Chunks of single large blocks, kept only so that resetDriver can free them.
 chunkHeader* largeChunks = nullptr;
 
+// Released blocks, the last one first, each holding its own size. Fresh
+// memory costs the system a cleared page on first touch; a statement node
+// released by the generator is what the next string constant needs.
+struct releasedBlock {
+  releasedBlock* next;
+  size_t size;
+};
+releasedBlock* releasedBlocks = nullptr;
+
 void* chunkMemory(size_t bytes) {
   if (bytes != chunkBytes) return malloc(bytes);
   void* memory = aligned_alloc(chunkBytes, chunkBytes);
@@ -101,8 +110,19 @@ size_t alignmentFor(size_t bytes) {
   return lowestBit < blockAlignment ? lowestBit : blockAlignment;
 }
 
+// The last released block, when it is large enough and aligned for bytes.
+char* reuse(size_t bytes) {
+  releasedBlock* block = releasedBlocks;
+  if (block == nullptr || block->size < bytes ||
+      reinterpret_cast<uintptr_t>(block) % alignmentFor(bytes) != 0)
+    return nullptr;
+  releasedBlocks = block->next;
+  return reinterpret_cast<char*>(block);
+}
+
 char* allocate(size_t bytes) {
   if (bytes == 0) bytes = 1;
+  if (char* block = reuse(bytes)) return block;
   if (bytes > SIZE_MAX / 2) fatal("Could not allocate memory");
   if (bytes > chunkSize / 4) {
     largeChunks = newChunk(bytes, largeChunks);
@@ -126,9 +146,17 @@ char* allocate(size_t bytes) {
 
 char* getmem(int size) { return allocate(size > 0 ? static_cast<size_t>(size) : 1); }
 
-// A released block is not handed out again; its chunk goes back to the heap
-// with the others when the process ends or resetDriver runs.
-void releaseMem(void*) {}
+// A block too small to hold its size is not handed out again; every chunk
+// goes back to the heap when the process ends or resetDriver runs.
+void releaseMem(void* block, size_t size) {
+  if (block == nullptr || size < sizeof(releasedBlock) ||
+      reinterpret_cast<uintptr_t>(block) % alignof(releasedBlock) != 0)
+    return;
+  auto* released = static_cast<releasedBlock*>(block);
+  released->next = releasedBlocks;
+  released->size = size;
+  releasedBlocks = released;
+}
 
 char* allocateString(const char* s) {
   if (s == nullptr) return nullptr;
@@ -149,6 +177,7 @@ void resetDriver() {
   freeChunks(currentChunk);
   freeChunks(largeChunks);
   currentChunk = largeChunks = nullptr;
+  releasedBlocks = nullptr;
   freeSpace = nullptr;
   freeBytes = 0;
 }

@@ -327,7 +327,7 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
       return 0;
     }
     programNode* next = node->next;
-    releaseMem(node);
+    releaseMem(node, sizeof(programNode));
     node = next;
   }
   writeFunctions(writer);

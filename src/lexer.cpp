@@ -95,19 +95,19 @@ unsigned char classOf(const splitClasses& classes, char c) {
   return classes.of[static_cast<unsigned char>(c)];
 }
 
-// Where the next token of a line lies. A cut that is not complete found no
-// token: its length is 0 at the end of the line, or that of an unclosed
-// string, which is dropped together with the rest of the line.
+// Where the next token of a line lies.
 struct tokenCut {
   int start;
   int length;
-  bool complete;
 };
 
-// Finds the next token from specIndex on and moves specIndex past it. A
-// string runs from its opening quote to the next quote on the line; any
-// other token up to the next delimiter, special or the line's end.
-tokenCut cutAt(const char* line, const splitClasses& classes) {
+// Finds the next token from specIndex on, moves specIndex past it and
+// tells whether it is a whole token. When it is not, the cut's length is 0
+// at the end of the line, or that of an unclosed string, which is dropped
+// together with the rest of the line. A string runs from its opening quote
+// to the next quote on the line; any other token up to the next delimiter,
+// special or the line's end.
+bool cutAt(const char* line, const splitClasses& classes, tokenCut& cut) {
   int at = specIndex;
   // A special character right behind a token is a token at once.
   if ((classOf(classes, line[at]) & specialClass) == 0)
@@ -121,20 +121,23 @@ tokenCut cutAt(const char* line, const splitClasses& classes) {
     while (line[end] != '"' && line[end] != '\0') ++end;
     if (line[end] == '\0') {
       specIndex = static_cast<int16_t>(end);
-      return {at, end - at, false};
+      cut = {at, end - at};
+      return false;
     }
     ++end;
   } else {
     while (classOf(classes, line[end]) == 0) ++end;
   }
   specIndex = static_cast<int16_t>(end);
-  return {at, end - at, end > at};
+  cut = {at, end - at};
+  return end > at;
 }
 
 int16_t splitAt(const char* buffer, const splitClasses& classes) {
-  tokenCut cut = cutAt(buffer, classes);
+  tokenCut cut;
+  bool whole = cutAt(buffer, classes, cut);
   if (cut.length > 0) takeToken(buffer + cut.start, cut.length);
-  if (!cut.complete) return 0;
+  if (!whole) return 0;
   endToken();
   return 1;
 }
@@ -452,7 +455,7 @@ void writeEndOfLine() {
 // token classified and written where it was cut rather than copied first.
 void tokenizeLine() {
   specIndex = 0;
-  for (tokenCut cut; (cut = cutAt(buffer, lexerClasses)).complete;) {
+  for (tokenCut cut; cutAt(buffer, lexerClasses, cut);) {
     newLine = 0;
     const char* text = buffer + cut.start;
     if (cut.length > maxTokenText)

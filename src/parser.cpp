@@ -325,7 +325,7 @@ programNode* newNode(int16_t statementType) {
 }
 
 programNode* failed(programNode* node) {
-  releaseMem(node);
+  releaseMem(node, sizeof(programNode));
   return nullptr;
 }
 

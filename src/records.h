@@ -59,11 +59,12 @@ struct tokenValueRecord {
 };
 
 // One statement. Label numbers (x of an nputs node) are 32-bit so that they
-// never wrap, however many records the token file holds.
+// never wrap, however many records the token file holds. y comes before x so
+// that the two 16-bit fields share a word: a node takes 24 bytes, not 32.
 struct programNode {
   int16_t statementType;
-  int32_t x;
   int16_t y;
+  int32_t x;
   char* text;
   programNode* next;
 };
@@ -168,7 +169,9 @@ void error(const char* errorstr);
 [[noreturn]] void fatal(const char* errorstr);
 // Never returns null: when memory runs out the process ends through fatal().
 char* getmem(int size);
-void releaseMem(void* block);
+// Takes back a block of size bytes from getmem, for a later request of at
+// most that size.
+void releaseMem(void* block, size_t size);
 char* allocateString(const char* s);
 // A copy of s[0, length), terminated; for a text whose length is known.
 char* allocateString(const char* s, size_t length);

@@ -24,7 +24,11 @@ class GeneratorTest : public ::testing::Test {
 
   programNode* node(int16_t type, int32_t x = 0, int16_t y = 0, const char* text = nullptr) {
     auto* n = reinterpret_cast<programNode*>(getmem(sizeof(programNode)));
-    *n = {type, x, y, allocateString(text), nullptr};
+    n->statementType = type;
+    n->x = x;
+    n->y = y;
+    n->text = allocateString(text);
+    n->next = nullptr;
     return n;
   }
 
