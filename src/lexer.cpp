@@ -101,41 +101,42 @@ struct tokenCut {
   int length;
 };
 
+// What the splitter found: no whole token, or one of its three kinds.
+enum class cutKind { none, special, string, ordinary };
+
 // Finds the next token from specIndex on, moves specIndex past it and
-// tells whether it is a whole token. When it is not, the cut's length is 0
+// tells what kind of token it is, if a whole one. When it is not, the cut's length is 0
 // at the end of the line, or that of an unclosed string, which is dropped
 // together with the rest of the line. A string runs from its opening quote
 // to the next quote on the line; any other token up to the next delimiter,
 // special or the line's end.
-bool cutAt(const char* line, const splitClasses& classes, tokenCut& cut) {
+cutKind cutAt(const char* line, const splitClasses& classes, tokenCut& cut) {
   int at = specIndex;
   // A special character right behind a token is a token at once.
   if ((classOf(classes, line[at]) & specialClass) == 0)
     while (classOf(classes, line[at]) & delimiterClass) ++at;
   int end = at + 1;
+  cutKind kind = cutKind::ordinary;
   if (line[at] == '\0') {
     end = at;
+    kind = cutKind::none;
   } else if (classOf(classes, line[at]) & specialClass) {
-    // one character
+    kind = cutKind::special;
   } else if (line[at] == '"') {
     while (line[end] != '"' && line[end] != '\0') ++end;
-    if (line[end] == '\0') {
-      specIndex = static_cast<int16_t>(end);
-      cut = {at, end - at};
-      return false;
-    }
-    ++end;
+    kind = line[end] == '\0' ? cutKind::none : cutKind::string;
+    if (kind == cutKind::string) ++end;
   } else {
     while (classOf(classes, line[end]) == 0) ++end;
   }
   specIndex = static_cast<int16_t>(end);
   cut = {at, end - at};
-  return end > at;
+  return kind;
 }
 
 int16_t splitAt(const char* buffer, const splitClasses& classes) {
   tokenCut cut;
-  bool whole = cutAt(buffer, classes, cut);
+  bool whole = cutAt(buffer, classes, cut) != cutKind::none;
   if (cut.length > 0) takeToken(buffer + cut.start, cut.length);
   if (!whole) return 0;
   endToken();
@@ -146,27 +147,43 @@ int16_t splitAt(const char* buffer, const splitClasses& classes) {
 // point with six decimals, and the line break, with room to spare.
 constexpr int maxRecordText = 48;
 
-// Writes the record of the current token into out and returns its length.
-// An identifier's or a string's text is text[0, length), wherever it lies.
+// The record writers below write into out and return the record's length.
+
+// An identifier's or a string's record, its text being text[0, length).
+int textRecord(char* out, int16_t type, const char* text, size_t length) {
+  out[0] = static_cast<char>('0' + type);
+  out[1] = ' ';
+  memcpy(out + 2, text, length);
+  out[2 + length] = '\n';
+  return static_cast<int>(length) + 3;
+}
+
+int specialRecord(char* out, char c) {
+  out[0] = static_cast<char>('0' + specialToken);
+  out[1] = ' ';
+  out[2] = c;
+  out[3] = '\n';
+  return 4;
+}
+
+// The record of the current token; an identifier's or a string's text is
+// text[0, length), wherever it lies.
 int formatRecord(char* out, const char* text, size_t length) {
+  if (tokenType == identifierToken || tokenType == stringToken)
+    return textRecord(out, tokenType, text, length);
+  if (tokenType == specialToken) return specialRecord(out, tokenValue.cval);
   out[0] = static_cast<char>('0' + tokenType);
   out[1] = ' ';
   int used = 2;
   switch (tokenType) {
     case keywordToken:
     case integerToken: used += formatDecimal(tokenValue.ival, out + used); break;
-    case identifierToken:
-    case stringToken:
-      memcpy(out + used, text, length);
-      used += static_cast<int>(length);
-      break;
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits easily.
       used += snprintf(out + used, static_cast<size_t>(maxRecordText - used - 1), "%lf",
                        tokenValue.dval);
       break;
-    case specialToken: out[used++] = tokenValue.cval; break;
     default: return 0;  // no such type: nothing is written
   }
   out[used++] = '\n';
@@ -184,11 +201,18 @@ void flushRecords() {
   recordBlockUsed = 0;
 }
 
+// Room in the record block for the longest record.
+char* recordRoom() {
+  if (sizeof recordBlock - recordBlockUsed < maxRecordText) flushRecords();
+  return recordBlock + recordBlockUsed;
+}
+
+void putWritten(int length) { recordBlockUsed += static_cast<size_t>(length); }
+
 // writeToken into the record block, for the lexer's own token file; the
 // text of an identifier or a string is taken from where it was cut.
 void putRecord(const char* text, size_t length) {
-  if (sizeof recordBlock - recordBlockUsed < maxRecordText) flushRecords();
-  recordBlockUsed += static_cast<size_t>(formatRecord(recordBlock + recordBlockUsed, text, length));
+  putWritten(formatRecord(recordRoom(), text, length));
 }
 
 bool sameFile(const struct stat& a, const char* name) {
@@ -243,35 +267,33 @@ int16_t readPiece(Source& source, char* buffer) {
   return 1;
 }
 
-// A window of characters in memory, as a source for readPiece.
-struct windowReader {
-  const char* next;
-  const char* end;
-  int get() { return next == end ? EOF : static_cast<unsigned char>(*next++); }
-  void unget(int) { --next; }
-};
-
-// readPiece on the source blocks. A piece without a carriage return is found
-// and copied whole; any other is read from a window that holds the piece and
-// the character after it (a carriage return's line feed), or else all that is
-// left of the file, so that the window ends only where the file does.
+// readPiece on the source blocks, with memchr finding the line feed. Only a
+// carriage return right before the line feed is part of the line break; any
+// other is a character of the line. The piece ends at the line break, or
+// after 254 characters: a line feed right behind those begins an empty piece
+// of its own, unless a carriage return is the last of them, as the reader
+// of single characters would see it.
 int16_t readPiece(blockReader& source, char* buffer) {
-  source.fill(maxLinePiece + 1);
+  constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
+  source.fill(window);
   const char* text = source.next;
   size_t left = static_cast<size_t>(source.end - text);
   if (left == 0) return 0;
-  size_t limit = left < static_cast<size_t>(maxLinePiece) ? left : maxLinePiece;
-  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', limit));
-  size_t length = lineFeed != nullptr ? static_cast<size_t>(lineFeed - text) : limit;
-  if (memchr(text, '\r', length) != nullptr) {
-    windowReader window = {text, source.end};
-    int16_t read = readPiece(window, buffer);
-    source.next = window.next;
-    return read;
+  size_t scan = left < window ? left : window;
+  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', scan));
+  size_t length = scan < maxLinePiece ? scan : maxLinePiece;
+  const char* next = text + length;
+  if (lineFeed != nullptr) {
+    size_t at = static_cast<size_t>(lineFeed - text);
+    bool crlf = at > 0 && text[at - 1] == '\r';
+    if (at < static_cast<size_t>(maxLinePiece) || crlf) {
+      length = crlf ? at - 1 : at;
+      next = lineFeed + 1;
+    }
   }
   memcpy(buffer, text, length);
   buffer[length] = '\0';
-  source.next = text + length + (lineFeed != nullptr ? 1 : 0);
+  source.next = next;
   newLine = 1;
   return 1;
 }
@@ -455,13 +477,20 @@ void writeEndOfLine() {
 // token classified and written where it was cut rather than copied first.
 void tokenizeLine() {
   specIndex = 0;
-  for (tokenCut cut; cutAt(buffer, lexerClasses, cut);) {
+  tokenCut cut;
+  for (cutKind kind; (kind = cutAt(buffer, lexerClasses, cut)) != cutKind::none;) {
     newLine = 0;
     const char* text = buffer + cut.start;
-    if (cut.length > maxTokenText)
+    size_t length = static_cast<size_t>(cut.length);
+    // A special or a string is known for what it is from its cut alone.
+    if (kind == cutKind::special)
+      putWritten(specialRecord(recordRoom(), text[0]));
+    else if (cut.length > maxTokenText)
       error("Token too long");
+    else if (kind == cutKind::string)
+      putWritten(textRecord(recordRoom(), stringToken, text, length));
     else if (classifyText(text, cut.length))
-      putRecord(text, static_cast<size_t>(cut.length));
+      putRecord(text, length);
     else
       error("Unknow Symbol");
   }
