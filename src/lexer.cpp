@@ -343,12 +343,37 @@ int countDigits(const char* text, int length) {
   return count;
 }
 
-// Whether text[0, length) is keyword in any letter case; the keywords are
-// upper case.
-bool isKeywordText(const char* text, int length, const char* keyword) {
+// The length of each keyword, for a test that looks at no other.
+struct keywordLengthTable {
+  int of[numberOfKeywords];
+  bool upperCaseOnly;
+};
+
+constexpr keywordLengthTable keywordLengths() {
+  keywordLengthTable table = {};
+  table.upperCaseOnly = true;
+  for (int keyword = 0; keyword < numberOfKeywords; ++keyword) {
+    for (const char* c = keywordTable[keyword]; *c != '\0'; ++c) {
+      if (*c < 'A' || *c > 'Z') table.upperCaseOnly = false;
+      ++table.of[keyword];
+    }
+  }
+  return table;
+}
+
+constexpr keywordLengthTable keywordLength = keywordLengths();
+static_assert(keywordLength.upperCaseOnly, "a keyword holds more than upper-case letters");
+
+// Whether text[0, length) is keyword number index in any letter case. The
+// keywords are upper-case letters only, and clearing bit 5 turns exactly the
+// two cases of an upper-case letter into that letter.
+bool isKeywordText(const char* text, int length, int16_t index) {
+  if (length != keywordLength.of[index]) return false;
+  const char* keyword = keywordTable[index];
   for (int i = 0; i < length; ++i)
-    if (keyword[i] == '\0' || upperCase(text[i]) != keyword[i]) return false;
-  return keyword[length] == '\0';
+    if ((static_cast<unsigned char>(text[i]) & 0xdfu) != static_cast<unsigned char>(keyword[i]))
+      return false;
+  return true;
 }
 
 // The keywords begin with different letters, so the first letter alone tells
@@ -381,7 +406,7 @@ int16_t isTokenKeyword(const char* text, int length) {
   char first = upperCase(text[0]);
   if (first < 'A' || first > 'Z') return 0;
   int16_t index = keywordFirstLetters.index[first - 'A'];
-  if (index < 0 || !isKeywordText(text, length, keywordTable[index])) return 0;
+  if (index < 0 || !isKeywordText(text, length, index)) return 0;
   tokenValue.ival = index;
   tokenType = keywordToken;
   return 1;
