@@ -112,6 +112,42 @@ void line(lineWriter& out, const char (&text)[size]) {
   newLine(out);
 }
 
+// Instruction lines, each ended by newLine, made ready in both forms, so
+// that a statement's fixed lines are written at once: in the indented form
+// every line break is followed by the five blanks.
+struct preparedLines {
+  char text[2][128];
+  size_t length[2];
+};
+
+constexpr preparedLines prepare(const char* lines) {
+  preparedLines prepared = {};
+  for (int indented = 0; indented < 2; ++indented) {
+    size_t at = 0;
+    for (const char* c = lines; *c != '\0'; ++c) {
+      prepared.text[indented][at++] = *c;
+      if (*c == '\n' && indented != 0)
+        for (int blank = 0; blank < 5; ++blank) prepared.text[indented][at++] = ' ';
+    }
+    prepared.length[indented] = at;
+  }
+  return prepared;
+}
+
+void put(lineWriter& out, const preparedLines& lines) {
+  int form = indent != 0 ? 1 : 0;
+  out.put(lines.text[form], lines.length[form]);
+}
+
+constexpr preparedLines clrscrLines = prepare("ROM_CALL(CLEARLCD)\n");
+// What follows the label number of an nputs statement.
+constexpr preparedLines nputsLines =
+    prepare("\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n");
+// What follows the cursor word of a gotoxy statement.
+constexpr preparedLines gotoxyLines = prepare("\nld (CURSOR_ROW),hl\n");
+constexpr preparedLines blackOnWhiteLines = prepare("res 3,(IY+05)\n");
+constexpr preparedLines whiteOnBlackLines = prepare("set 3,(IY+05)\n");
+
 int writeProgramPrologue(lineWriter& out) {
   out.literal("; Compiled with Zorvel\n; ");
   out.put(copyrightText);
@@ -173,7 +209,7 @@ int emitMain(const programNode* node, lineWriter& out) {
 
 int emitClrscr(const programNode* node, lineWriter& out) {
   if (node->statementType != clrscrStatement) return 0;
-  line(out, "ROM_CALL(CLEARLCD)");
+  put(out, clrscrLines);
   return 1;
 }
 
@@ -182,10 +218,7 @@ int emitNputs(const programNode* node, lineWriter& out) {
   makeConst(node);
   out.literal("ld de,LB");
   out.putDecimal(node->x);
-  newLine(out);
-  line(out, "ld hl,(PROGRAM_ADDR)");
-  line(out, "add hl,de");
-  line(out, "ROM_CALL(D_ZT_STR)");
+  put(out, nputsLines);
   return 1;
 }
 
@@ -199,18 +232,17 @@ int emitGotoxy(const programNode* node, lineWriter& out) {
   }
   out.literal("ld hl,$");
   out.put(hexString(node->x, node->y), 4);
-  newLine(out);
-  line(out, "ld (CURSOR_ROW),hl");
+  put(out, gotoxyLines);
   return 1;
 }
 
 int emitSetText(const programNode* node, lineWriter& out) {
   if (equalsIgnoringCase(node->text, "B_ON_W")) {
-    line(out, "res 3,(IY+05)");
+    put(out, blackOnWhiteLines);
     return 1;
   }
   if (equalsIgnoringCase(node->text, "W_ON_B")) {
-    line(out, "set 3,(IY+05)");
+    put(out, whiteOnBlackLines);
     return 1;
   }
   error("Incorrect Paramater in call to SetTextStyle");
