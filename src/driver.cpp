@@ -114,7 +114,7 @@ size_t alignmentFor(size_t bytes) {
 char* reuse(size_t bytes) {
   releasedBlock* block = releasedBlocks;
   if (block == nullptr || block->size < bytes ||
-      reinterpret_cast<uintptr_t>(block) % alignmentFor(bytes) != 0)
+      (reinterpret_cast<uintptr_t>(block) & (alignmentFor(bytes) - 1)) != 0)
     return nullptr;
   releasedBlocks = block->next;
   return reinterpret_cast<char*>(block);
@@ -129,7 +129,8 @@ char* allocate(size_t bytes) {
     return reinterpret_cast<char*>(largeChunks) + chunkHeaderSize;
   }
   size_t alignment = alignmentFor(bytes);
-  size_t padding = (alignment - reinterpret_cast<uintptr_t>(freeSpace) % alignment) % alignment;
+  // Alignments are powers of two: a mask, not a division, finds the padding.
+  size_t padding = (0 - reinterpret_cast<uintptr_t>(freeSpace)) & (alignment - 1);
   if (padding + bytes > freeBytes) {
     currentChunk = newChunk(chunkSize, currentChunk);
     freeSpace = reinterpret_cast<char*>(currentChunk) + chunkHeaderSize;
