@@ -495,7 +495,7 @@ namespace {
 void writeEndOfLine() {
   tokenType = specialToken;
   tokenValue.cval = endOfLineMarker;
-  putRecord(nullptr, 0);
+  putWritten(specialRecord(recordRoom(), endOfLineMarker));
 }
 
 // getNextToken, identifyToken and writeToken on the current line, with each

@@ -293,14 +293,18 @@ bool takeLexerRecord(blockReader& file) {
   const char* value = text + 2;
   size_t length = 0;
   bool taken = false;
-  switch (text[0]) {
-    case '0':
-    case '3': taken = takeLexerInteger(value, &length); break;
-    case '5': taken = takeLexerSpecial(value, &length); break;
-    case '1': taken = takeLexerText(value, true, &length); break;
-    case '4': taken = takeLexerText(value, false, &length); break;
-    default: break;  // a real, or no record of the lexer's
-  }
+  // Tests in the order of how often the types come, rather than a jump
+  // table: each test is a branch of its own, which the processor predicts
+  // better than one jump to five places. A real is left to decodeRecord.
+  char code = text[0];
+  if (code == '5')
+    taken = takeLexerSpecial(value, &length);
+  else if (code == '0' || code == '3')
+    taken = takeLexerInteger(value, &length);
+  else if (code == '4')
+    taken = takeLexerText(value, false, &length);
+  else if (code == '1')
+    taken = takeLexerText(value, true, &length);
   if (!taken) return false;
   tokenType = static_cast<int16_t>(text[0] - '0');
   file.next = value + length + 1;
