@@ -73,6 +73,9 @@ RunResult runZorvel(const std::string& dir, const std::vector<std::string>& args
       struct rlimit limit = {limitBytes, limitBytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // A run that never ends (say, reading a device that never runs dry)
+    // is killed, so that it fails its test instead of hanging the suite.
+    alarm(120);
     std::vector<char*> argv;
     std::string program = ZORVEL_BINARY;
     argv.push_back(program.data());
