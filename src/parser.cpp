@@ -73,17 +73,35 @@ void skipPastLineFeed(blockReader& file, const char* from) {
   }
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZORVEL_WORD_SCAN 1
+// The eight characters at text as one word, the first in the lowest byte.
+uint64_t wordAt(const char* text) {
+  uint64_t word;
+  memcpy(&word, text, 8);
+  return word;
+}
+
+// The top bit set in each byte of word that equals c, and maybe in bytes
+// above one that does: the lowest set bit is exact (that of the lowest zero
+// byte of word ^ "cccccccc").
+uint64_t bytesEqualTo(uint64_t word, unsigned char c) {
+  uint64_t x = word ^ (0x0101010101010101ull * c);
+  return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
+// The index of the byte whose top bit is the lowest set one in found.
+size_t firstFound(uint64_t found) { return static_cast<size_t>(__builtin_ctzll(found)) / 8; }
+#endif
+
 // The first line feed among the scan characters at text, or null. Most
 // records are shorter than eight characters: one word test finds their line
-// feed without a call (the lowest zero byte of word ^ "\n\n..." is exact).
+// feed without a call.
 const char* findLineFeed(const char* text, size_t scan) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef ZORVEL_WORD_SCAN
   if (scan >= 8) {
-    uint64_t word;
-    memcpy(&word, text, 8);
-    uint64_t x = word ^ 0x0a0a0a0a0a0a0a0aull;
-    uint64_t zeroBytes = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-    if (zeroBytes != 0) return text + __builtin_ctzll(zeroBytes) / 8;
+    uint64_t lineFeeds = bytesEqualTo(wordAt(text), '\n');
+    if (lineFeeds != 0) return text + firstFound(lineFeeds);
     return static_cast<const char*>(memchr(text + 8, '\n', scan - 8));
   }
 #endif
@@ -264,18 +282,43 @@ bool takeLexerSpecial(const char* value, size_t* length) {
   return true;
 }
 
+// The characters readable at a value: the longest text and its line feed,
+// rounded up to whole words.
+constexpr size_t valueWindow = 32;
+static_assert(valueWindow > maxTokenText, "the window holds a text and its line feed");
+
+// The length of the text at value: the characters before its line feed, or
+// more than 29 when there is a terminator or a carriage return first, or no
+// line feed within 30 characters.
+size_t lexerTextLength(const char* value) {
+#ifdef ZORVEL_WORD_SCAN
+  // A word at a time: the strings of the token file are mostly longer than
+  // a word, and a loop of single characters costs a branch each.
+  for (size_t at = 0; at < valueWindow; at += 8) {
+    uint64_t word = wordAt(value + at);
+    uint64_t stops = bytesEqualTo(word, '\n') | bytesEqualTo(word, '\0') | bytesEqualTo(word, '\r');
+    if (stops != 0) {
+      size_t end = at + firstFound(stops);
+      return value[end] == '\n' ? end : maxTokenText + 1;
+    }
+  }
+  return maxTokenText + 1;
+#else
+  size_t at = 0;
+  while (at <= maxTokenText && value[at] != '\n' && value[at] != '\0' && value[at] != '\r') ++at;
+  return value[at] == '\n' ? at : maxTokenText + 1;
+#endif
+}
+
 // A text of at most 29 characters with no terminator or carriage return in
 // it; a word is not empty and has no blank either.
 bool takeLexerText(const char* value, bool word, size_t* length) {
-  char text[maxTokenText];
-  size_t at = 0;
-  for (; value[at] != '\n'; ++at) {
-    char c = value[at];
-    if (at == maxTokenText || c == '\0' || c == '\r' || (word && isSpace(c))) return false;
-    text[at] = c;
-  }
-  if (word && at == 0) return false;
-  memcpy(tokenValue.sval, text, at);
+  size_t at = lexerTextLength(value);
+  if (at > maxTokenText || (word && at == 0)) return false;
+  if (word)
+    for (size_t i = 0; i < at; ++i)
+      if (isSpace(value[i])) return false;
+  memcpy(tokenValue.sval, value, at);
   tokenValue.sval[at] = '\0';
   textLength = *length = at;
   return true;
@@ -284,9 +327,9 @@ bool takeLexerText(const char* value, bool word, size_t* length) {
 // Decodes a record of the lexer's form at file.next and moves past it;
 // false, with nothing changed, for any other line.
 bool takeLexerRecord(blockReader& file) {
-  // The longest such record, "4 " with 29 characters and a line feed, lies
-  // in the block, or the slow way is taken.
-  constexpr size_t window = 2 + maxTokenText + 1;
+  // The longest such record, "4 " with 29 characters and a line feed, and
+  // the window of its value lie in the block, or the slow way is taken.
+  constexpr size_t window = 2 + valueWindow;
   file.fill(maxRecordLine + 2);
   const char* text = file.next;
   if (static_cast<size_t>(file.end - text) < window || text[1] != ' ') return false;
