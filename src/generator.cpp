@@ -8,7 +8,7 @@
 // blanks that indent the next line while indent is set; so indentation is
 // decided at the end of the line before.
 //
-// The lines are gathered in a lineWriter and reach the stream in blocks: a
+// The lines are gathered in an outputBuffer and reach the stream in blocks: a
 // stdio call per piece of a line would cost more than the bytes themselves.
 #include <cstring>
 
@@ -20,64 +20,65 @@ void newLine(FILE* out);
 
 namespace {
 
-// Gathers output text in a block and hands it to the stream when the block
-// is full, on flush and when it is destroyed. The stream's error state still
-// tells whether any of it failed to be written.
-class lineWriter {
- public:
-  lineWriter(FILE* out, char* block, size_t size) : out_(out), data_(block), size_(size) {}
-  ~lineWriter() { flush(); }
-  lineWriter(const lineWriter&) = delete;
-  lineWriter& operator=(const lineWriter&) = delete;
+// Output text gathered in a block and handed to the stream when the block is
+// full and on flushOutput. The stream's error state still tells whether any
+// of it failed to be written.
+struct outputBuffer {
+  FILE* out;
+  char* data;
+  size_t size;
+  size_t used;
+};
 
-  // Room for length more characters (at most a block) at room(), for
-  // written() to take.
-  char* room(size_t length) {
-    if (length > size_ - used_) flush();
-    return data_ + used_;
-  }
-  void written(size_t length) { used_ += length; }
+void flushOutput(outputBuffer& out) {
+  if (out.used != 0) fwrite(out.data, 1, out.used, out.out);
+  out.used = 0;
+}
 
-  void put(const char* text, size_t length) {
-    if (length > size_ - used_) {
-      flush();
-      if (length > size_) {
-        fwrite(text, 1, length, out_);
-        return;
-      }
+// Room for length more characters (at most a block), for written to take.
+char* room(outputBuffer& out, size_t length) {
+  if (length > out.size - out.used) flushOutput(out);
+  return out.data + out.used;
+}
+
+void written(outputBuffer& out, size_t length) { out.used += length; }
+
+void put(outputBuffer& out, const char* text, size_t length) {
+  if (length > out.size - out.used) {
+    flushOutput(out);
+    if (length > out.size) {
+      fwrite(text, 1, length, out.out);
+      return;
     }
-    memcpy(data_ + used_, text, length);
-    used_ += length;
   }
-  void put(const char* text) { put(text, strlen(text)); }
-  // A string literal, whose length is known where it is written.
-  template <size_t size>
-  void literal(const char (&text)[size]) {
-    memcpy(room(size - 1), text, size - 1);
-    written(size - 1);
-  }
-  void putDecimal(int32_t value) {
-    constexpr size_t longest = 11;  // "-2147483648"
-    written(static_cast<size_t>(formatDecimal(value, room(longest))));
-  }
-  void flush() {
-    if (used_ != 0) fwrite(data_, 1, used_, out_);
-    used_ = 0;
-  }
+  memcpy(out.data + out.used, text, length);
+  out.used += length;
+}
 
- private:
-  FILE* out_;
-  char* data_;
-  size_t size_;
-  size_t used_ = 0;
-};
+void put(outputBuffer& out, const char* text) { put(out, text, strlen(text)); }
 
-// A writer for the lines of one call, with a block on the stack.
-struct callWriter {
-  explicit callWriter(FILE* out) : writer(out, block, sizeof block) {}
+// A string literal, whose length is known where it is written.
+template <size_t size>
+void literal(outputBuffer& out, const char (&text)[size]) {
+  memcpy(room(out, size - 1), text, size - 1);
+  written(out, size - 1);
+}
+
+void putDecimal(outputBuffer& out, int32_t value) {
+  constexpr size_t longest = 11;  // "-2147483648"
+  written(out, static_cast<size_t>(formatDecimal(value, room(out, longest))));
+}
+
+// Runs emit on a block of its own, whose text reaches the stream before
+// this returns: the named operations that take a stream write through it.
+template <typename Emit>
+int writeThrough(FILE* stream, Emit emit) {
   char block[512];
-  lineWriter writer;
-};
+  outputBuffer out = {stream, block, sizeof block, 0};
+  int result = emit(out);
+  flushOutput(out);
+  return result;
+}
 
 // One string constant: the nputs node's label number and its quoted text.
 struct nameList {
@@ -100,15 +101,15 @@ const char* const copyrightText = "Copyright (C) 2026 The Zorvel authors";
 
 // The line break and the indentation are written whole; only as much as
 // indent asks for is kept.
-void newLine(lineWriter& out) {
-  memcpy(out.room(6), "\n     ", 6);
-  out.written(indent ? 6 : 1);
+void newLine(outputBuffer& out) {
+  memcpy(room(out, 6), "\n     ", 6);
+  written(out, indent ? 6 : 1);
 }
 
 // An instruction line: its text, then the line break and what indents the next.
 template <size_t size>
-void line(lineWriter& out, const char (&text)[size]) {
-  out.literal(text);
+void line(outputBuffer& out, const char (&text)[size]) {
+  literal(out, text);
   newLine(out);
 }
 
@@ -134,9 +135,12 @@ constexpr preparedLines prepare(const char* lines) {
   return prepared;
 }
 
-void put(lineWriter& out, const preparedLines& lines) {
+void put(outputBuffer& out, const preparedLines& lines) {
   int form = indent != 0 ? 1 : 0;
-  out.put(lines.text[form], lines.length[form]);
+  // Bounded by the array, which prepare never overfills.
+  size_t length =
+      lines.length[form] < sizeof lines.text[form] ? lines.length[form] : sizeof lines.text[form];
+  put(out, lines.text[form], length);
 }
 
 constexpr preparedLines clrscrLines = prepare("ROM_CALL(CLEARLCD)\n");
@@ -148,22 +152,22 @@ constexpr preparedLines gotoxyLines = prepare("\nld (CURSOR_ROW),hl\n");
 constexpr preparedLines blackOnWhiteLines = prepare("res 3,(IY+05)\n");
 constexpr preparedLines whiteOnBlackLines = prepare("set 3,(IY+05)\n");
 
-int writeProgramPrologue(lineWriter& out) {
-  out.literal("; Compiled with Zorvel\n; ");
-  out.put(copyrightText);
-  out.literal("\n\n#include \"ti-85.h\"\n\n");
+int writeProgramPrologue(outputBuffer& out) {
+  literal(out, "; Compiled with Zorvel\n; ");
+  put(out, copyrightText);
+  literal(out, "\n\n#include \"ti-85.h\"\n\n");
   return 1;
 }
 
-int writeVars(lineWriter& out) {
-  out.literal("; Variable section\n\n");
+int writeVars(outputBuffer& out) {
+  literal(out, "; Variable section\n\n");
   return 1;
 }
 
 // Nothing calls LibWaitKey: the program runs into it after its last
 // statement and returns once GET_KEY has given $09.
-int writeFunctions(lineWriter& out) {
-  out.literal("\n\nLibWaitKey:");
+int writeFunctions(outputBuffer& out) {
+  literal(out, "\n\nLibWaitKey:");
   newLine(out);
   line(out, "call GET_KEY");
   line(out, "cp $09");
@@ -172,8 +176,8 @@ int writeFunctions(lineWriter& out) {
   return 1;
 }
 
-int writeProgramEpilogue(lineWriter& out) {
-  out.literal("\n.end\n");
+int writeProgramEpilogue(outputBuffer& out) {
+  literal(out, "\n.end\n");
   return 1;
 }
 
@@ -197,46 +201,46 @@ bool closeOutput(FILE* out) {
 // ---- statement emitters ---------------------------------------------------
 // A failing statement writes nothing.
 
-int emitMain(const programNode* node, lineWriter& out) {
+int emitMain(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
-  out.literal("; Main Program\n\n.org 0\n.db ");
-  out.put(node->text);
-  out.literal(",0\n");
+  literal(out, "; Main Program\n\n.org 0\n.db ");
+  put(out, node->text);
+  literal(out, ",0\n");
   indent = !indent;
   newLine(out);
   return 1;
 }
 
-int emitClrscr(const programNode* node, lineWriter& out) {
+int emitClrscr(const programNode* node, outputBuffer& out) {
   if (node->statementType != clrscrStatement) return 0;
   put(out, clrscrLines);
   return 1;
 }
 
-int emitNputs(const programNode* node, lineWriter& out) {
+int emitNputs(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  out.literal("ld de,LB");
-  out.putDecimal(node->x);
+  literal(out, "ld de,LB");
+  putDecimal(out, node->x);
   put(out, nputsLines);
   return 1;
 }
 
 // The cursor word holds x in its high byte and y in its low byte; a
 // coordinate outside a byte cannot be placed and fails the statement.
-int emitGotoxy(const programNode* node, lineWriter& out) {
+int emitGotoxy(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   if (!isCursorCoordinate(node->x) || !isCursorCoordinate(node->y)) {
     error("Cursor position out of range");
     return 0;
   }
-  out.literal("ld hl,$");
-  out.put(hexString(node->x, node->y), 4);
+  literal(out, "ld hl,$");
+  put(out, hexString(node->x, node->y), 4);
   put(out, gotoxyLines);
   return 1;
 }
 
-int emitSetText(const programNode* node, lineWriter& out) {
+int emitSetText(const programNode* node, outputBuffer& out) {
   if (equalsIgnoringCase(node->text, "B_ON_W")) {
     put(out, blackOnWhiteLines);
     return 1;
@@ -249,7 +253,7 @@ int emitSetText(const programNode* node, lineWriter& out) {
   return 0;
 }
 
-int emitStatement(const programNode* node, lineWriter& out) {
+int emitStatement(const programNode* node, outputBuffer& out) {
   switch (node->statementType) {
     case mainStatement: return emitMain(node, out);
     case clrscrStatement: return emitClrscr(node, out);
@@ -260,14 +264,14 @@ int emitStatement(const programNode* node, lineWriter& out) {
   }
 }
 
-int emitConst(lineWriter& out) {
-  out.literal("\n\n; Constant area\n\n");
+int emitConst(outputBuffer& out) {
+  literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
-    out.literal("LB");
-    out.putDecimal(entry->value);
-    out.literal(":\n     .db ");
-    out.put(entry->name);
-    out.literal(",0\n");
+    literal(out, "LB");
+    putDecimal(out, entry->value);
+    literal(out, ":\n     .db ");
+    put(out, entry->name);
+    literal(out, ",0\n");
   }
   return 1;
 }
@@ -275,34 +279,31 @@ int emitConst(lineWriter& out) {
 }  // namespace
 
 void newLine(FILE* out) {
-  callWriter call(out);
-  newLine(call.writer);
+  writeThrough(out, [](outputBuffer& buffer) {
+    newLine(buffer);
+    return 1;
+  });
 }
 
 // Each statement's lines go to the stream before it returns.
 int compileMainStmt(const programNode* node, FILE* out) {
-  callWriter call(out);
-  return emitMain(node, call.writer);
+  return writeThrough(out, [node](outputBuffer& buffer) { return emitMain(node, buffer); });
 }
 
 int compileClrscrStmt(const programNode* node, FILE* out) {
-  callWriter call(out);
-  return emitClrscr(node, call.writer);
+  return writeThrough(out, [node](outputBuffer& buffer) { return emitClrscr(node, buffer); });
 }
 
 int compileNputsStmt(const programNode* node, FILE* out) {
-  callWriter call(out);
-  return emitNputs(node, call.writer);
+  return writeThrough(out, [node](outputBuffer& buffer) { return emitNputs(node, buffer); });
 }
 
 int compileGotoxyStmt(const programNode* node, FILE* out) {
-  callWriter call(out);
-  return emitGotoxy(node, call.writer);
+  return writeThrough(out, [node](outputBuffer& buffer) { return emitGotoxy(node, buffer); });
 }
 
 int compileSetTextStmt(const programNode* node, FILE* out) {
-  callWriter call(out);
-  return emitSetText(node, call.writer);
+  return writeThrough(out, [node](outputBuffer& buffer) { return emitSetText(node, buffer); });
 }
 
 // Two zero-padded lower-case hex digits for x, then two for y. Only the low
@@ -334,10 +335,7 @@ int makeConst(const programNode* node) {
   return 1;
 }
 
-int writeConst(FILE* out) {
-  callWriter call(out);
-  return emitConst(call.writer);
-}
+int writeConst(FILE* out) { return writeThrough(out, emitConst); }
 
 // ---- generator driver ---------------------------------------------------
 
@@ -347,14 +345,14 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
   printf("Zorvel Compiler Engine v1.0\n");
   FILE* out = fopen(outputFileName, "w");
   if (out == nullptr) fatal("Unable to open output file");
-  lineWriter writer(out, outputBlock, sizeof outputBlock);
+  outputBuffer writer = {out, outputBlock, sizeof outputBlock, 0};
   writeProgramPrologue(writer);
   writeVars(writer);
   for (programNode* node = program; node != nullptr;) {
     if (!emitStatement(node, writer)) {
       error("Compiler Error");
       // What was written stays on disk, as the process exit would leave it.
-      writer.flush();
+      flushOutput(writer);
       fclose(out);
       return 0;
     }
@@ -365,7 +363,7 @@ int CompileZorvelLang(programNode* program, const char* outputFileName) {
   writeFunctions(writer);
   emitConst(writer);
   writeProgramEpilogue(writer);
-  writer.flush();
+  flushOutput(writer);
   if (!closeOutput(out)) {
     error("Unable to write output file");
     return 0;

@@ -249,14 +249,14 @@ int16_t readPiece(Source& source, char* buffer) {
   int count = 0;
   int c = EOF;
   bool readAny = false;
-  while (count < maxLinePiece && (c = source.get()) != EOF) {
+  while (count < maxLinePiece && (c = readChar(source)) != EOF) {
     readAny = true;
     if (c == '\r') {
-      int next = source.get();
+      int next = readChar(source);
       if (next == '\n')
         c = '\n';
       else if (next != EOF)
-        source.unget(next);
+        unreadChar(source, next);
     }
     if (c == '\n') break;
     buffer[count++] = static_cast<char>(c);
@@ -275,7 +275,7 @@ int16_t readPiece(Source& source, char* buffer) {
 // of single characters would see it.
 int16_t readPiece(blockReader& source, char* buffer) {
   constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
-  source.fill(window);
+  fillBlocks(source, window);
   const char* text = source.next;
   size_t left = static_cast<size_t>(source.end - text);
   if (left == 0) return 0;
@@ -544,7 +544,7 @@ int16_t LexicalAnalyzer(const char* sourceFilename) {
     return 0;
   }
   printf("Zorvel Token Engine v1.0\n");
-  sourceBlocks.start(sourceFile);
+  startBlocks(sourceBlocks, sourceFile);
   recordBlockUsed = 0;
   while (readPiece(sourceBlocks, buffer)) tokenizeLine();
   closeFile(sourceFile);

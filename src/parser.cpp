@@ -43,13 +43,13 @@ const char* skipSpace(const char* p) {
 template <typename Source>
 int readRecordLine(Source& file) {
   int length = 0;
-  int c = file.get();
+  int c = readChar(file);
   if (c == EOF) return -1;
-  for (; c != EOF && c != '\n'; c = file.get()) {
+  for (; c != EOF && c != '\n'; c = readChar(file)) {
     if (c == '\r') {
-      int next = file.get();
+      int next = readChar(file);
       if (next == '\n') break;
-      if (next != EOF) file.unget(next);
+      if (next != EOF) unreadChar(file, next);
     }
     if (length < maxRecordLine) recordLine[length] = static_cast<char>(c);
     if (length <= maxRecordLine) ++length;
@@ -69,7 +69,7 @@ void skipPastLineFeed(blockReader& file, const char* from) {
       return;
     }
     file.next = file.end;
-    if (!file.refill()) return;
+    if (!refillBlocks(file)) return;
   }
 }
 
@@ -113,7 +113,7 @@ const char* findLineFeed(const char* text, size_t scan) {
 // record whatever follows, and is passed over up to its line feed.
 int readRecordLine(blockReader& file) {
   constexpr size_t window = maxRecordLine + 2;  // a record line and CR LF
-  file.fill(window);
+  fillBlocks(file, window);
   const char* text = file.next;
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return -1;
@@ -330,7 +330,7 @@ bool takeLexerRecord(blockReader& file) {
   // The longest such record, "4 " with 29 characters and a line feed, and
   // the window of its value lie in the block, or the slow way is taken.
   constexpr size_t window = 2 + valueWindow;
-  file.fill(maxRecordLine + 2);
+  fillBlocks(file, maxRecordLine + 2);
   const char* text = file.next;
   if (static_cast<size_t>(file.end - text) < window || text[1] != ' ') return false;
   const char* value = text + 2;
@@ -459,7 +459,7 @@ programNode* ZorvelLangParser(programNode* program) {
     error("Cannot open token file for input");
     return nullptr;
   }
-  tokenBlocks.start(tokenFile);
+  startBlocks(tokenBlocks, tokenFile);
   readingBlocks = true;
   while (readToken()) {
     if (tokenType != keywordToken) continue;

@@ -76,49 +76,55 @@ struct programNode {
 // file or at a read error, and can take back only the character just read.
 struct fileReader {
   FILE* file;
-  int get() { return getc_unlocked(file); }  // one thread: no lock per character
-  void unget(int c) { ungetc(c, file); }
 };
 
 struct blockReader {
   FILE* file;
-  const char* next;
-  const char* end;
-  bool atEnd;
+  const char* next;  // the next character to read
+  const char* end;   // behind the last character read from the file
+  bool atEnd;        // the file has given all it has
   char data[streamBufferSize];
-
-  void start(FILE* source) {
-    file = source;
-    next = end = data;
-    atEnd = false;
-  }
-  int get() {
-    if (next == end && !refill()) return EOF;
-    return static_cast<unsigned char>(*next++);
-  }
-  void unget(int) { --next; }
-  bool refill() {
-    if (atEnd) return false;
-    size_t count = fread(data, 1, sizeof data, file);
-    // fread comes back short only at the end of the file or on an error.
-    if (count < sizeof data) atEnd = true;
-    next = data;
-    end = data + count;
-    return count != 0;
-  }
-  // Makes at least count characters (count at most a block), or all that
-  // are left of the file, readable from next on.
-  void fill(size_t count) {
-    size_t left = static_cast<size_t>(end - next);
-    if (left >= count || atEnd) return;
-    memmove(data, next, left);
-    size_t wanted = sizeof data - left;
-    size_t got = fread(data + left, 1, wanted, file);
-    if (got < wanted) atEnd = true;
-    next = data;
-    end = data + left + got;
-  }
 };
+
+// One thread reads the stream: no lock per character.
+inline int readChar(fileReader& reader) { return getc_unlocked(reader.file); }
+inline void unreadChar(fileReader& reader, int c) { ungetc(c, reader.file); }
+
+inline void startBlocks(blockReader& reader, FILE* source) {
+  reader.file = source;
+  reader.next = reader.end = reader.data;
+  reader.atEnd = false;
+}
+
+// Reads the next block; false when nothing is left.
+inline bool refillBlocks(blockReader& reader) {
+  if (reader.atEnd) return false;
+  size_t count = fread(reader.data, 1, sizeof reader.data, reader.file);
+  // fread comes back short only at the end of the file or on an error.
+  if (count < sizeof reader.data) reader.atEnd = true;
+  reader.next = reader.data;
+  reader.end = reader.data + count;
+  return count != 0;
+}
+
+// Makes at least count characters (count at most a block), or all that are
+// left of the file, readable from next on.
+inline void fillBlocks(blockReader& reader, size_t count) {
+  size_t left = static_cast<size_t>(reader.end - reader.next);
+  if (left >= count || reader.atEnd) return;
+  memmove(reader.data, reader.next, left);
+  size_t wanted = sizeof reader.data - left;
+  size_t got = fread(reader.data + left, 1, wanted, reader.file);
+  if (got < wanted) reader.atEnd = true;
+  reader.next = reader.data;
+  reader.end = reader.data + left + got;
+}
+
+inline int readChar(blockReader& reader) {
+  if (reader.next == reader.end && !refillBlocks(reader)) return EOF;
+  return static_cast<unsigned char>(*reader.next++);
+}
+inline void unreadChar(blockReader& reader, int) { --reader.next; }
 
 // The number of decimal digits of magnitude, counted without a loop.
 inline int decimalDigits(uint32_t magnitude) {
