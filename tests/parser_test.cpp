@@ -133,9 +133,7 @@ TEST_F(ParserTest, MalformedRecordsAreInvalidAndNeverOverrun) {
 TEST_F(ParserTest, InvalidRecordFailsTheBuilderInsteadOfRepeatingTheLastType) {
   // The string record is followed by a line without a type code: a reader
   // that kept the previous type would build a second nputs from it.
-  openTokens("0 2\n4 \"a\"\n0 2\nbogus\n");
-  fclose(tokenFile);
-  tokenFile = nullptr;
+  test::writeFile("token.out", "0 2\n4 \"a\"\n0 2\nbogus\n");
   testing::internal::CaptureStdout();
   programNode* head = ZorvelLangParser(nullptr);
   EXPECT_EQ("Zorvel Parsing Engine v2.0\nError: Unable to build (nputs) statement\n",
@@ -183,9 +181,7 @@ TEST_F(ParserTest, BuildersFollowTheirRecordSequences) {
 }
 
 TEST_F(ParserTest, MainKeywordAtTheEndOfTheTokenFile) {
-  openTokens("0 0\n");
-  fclose(tokenFile);
-  tokenFile = nullptr;
+  test::writeFile("token.out", "0 0\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(nullptr, ZorvelLangParser(nullptr));
   EXPECT_EQ(
@@ -227,9 +223,7 @@ TEST_F(ParserTest, LabelNumbersKeepRisingPastSixteenBits) {
 }
 
 TEST_F(ParserTest, KeywordIndexOutsideTheTableLinksNothing) {
-  openTokens("0 7\n0 1\n0 -1\n");
-  fclose(tokenFile);
-  tokenFile = nullptr;
+  test::writeFile("token.out", "0 7\n0 1\n0 -1\n");
   testing::internal::CaptureStdout();
   programNode* head = ZorvelLangParser(nullptr);
   testing::internal::GetCapturedStdout();
