@@ -7,12 +7,19 @@ void startBlocks(blockReader& reader, FILE* file) {
   if (file != nullptr) setvbuf(file, nullptr, _IONBF, 0);
   reader.file = file;
   reader.next = reader.end = reader.data;
-  reader.data[0] = '\0';
+  memset(reader.data, 0, blockSlack);
   reader.atEnd = false;
   reader.failed = false;
 }
 
 namespace {
+
+// The slack behind what was read holds terminators only.
+void terminate(blockReader& reader, size_t count) {
+  reader.next = reader.data;
+  reader.end = reader.data + count;
+  memset(reader.data + count, 0, blockSlack);
+}
 
 // fread comes back short only at the end of the file or on an error.
 void endBlocks(blockReader& reader) {
@@ -26,9 +33,7 @@ bool refillBlocks(blockReader& reader) {
   if (reader.atEnd) return false;
   size_t count = fread(reader.data, 1, streamBufferSize, reader.file);
   if (count < streamBufferSize) endBlocks(reader);
-  reader.next = reader.data;
-  reader.end = reader.data + count;
-  reader.data[count] = '\0';
+  terminate(reader, count);
   return count != 0;
 }
 
@@ -38,9 +43,7 @@ void shiftBlocks(blockReader& reader) {
   size_t wanted = streamBufferSize - left;
   size_t got = fread(reader.data + left, 1, wanted, reader.file);
   if (got < wanted) endBlocks(reader);
-  reader.next = reader.data;
-  reader.end = reader.data + left + got;
-  reader.data[left + got] = '\0';
+  terminate(reader, left + got);
 }
 
 void flushOutput(outputBuffer& out) {

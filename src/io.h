@@ -15,16 +15,19 @@ constexpr size_t streamBufferSize = size_t{1} << 17;
 
 // A file read from start to end in large blocks. It ends at the end of the
 // file or at a read error; failed tells the two apart, so that a stage can
-// report a file it could not read to the end. A terminator always stands at
-// end, behind what was read, so that a scan that stops at a terminator needs
-// no test of the end besides.
+// report a file it could not read to the end. Terminators always stand at
+// end, blockSlack of them behind what was read, so that a scan that stops at
+// a terminator needs no test of the end besides, and a reader may take a
+// word of up to blockSlack characters from any place before end.
+constexpr size_t blockSlack = 64;
+
 struct blockReader {
   FILE* file;
   const char* next;  // the next character to read
   const char* end;   // behind the last character read from the file
   bool atEnd;        // the file has given all it has
   bool failed;       // and it ended at a read error
-  char data[streamBufferSize + 1];
+  char data[streamBufferSize + blockSlack];
 };
 
 void startBlocks(blockReader& reader, FILE* file);

@@ -89,6 +89,34 @@ std::string readLines(const std::string& bytes) {
   return lines;
 }
 
+// A reader may take a word from anywhere before the block's end: behind what
+// was read stand terminators only, however the block was last filled, even
+// where a longer block had left its characters.
+TEST(BlockReader, OnlyTerminatorsStandBehindTheEnd) {
+  std::string bytes(streamBufferSize + 300, 'x');
+  test::MemoryStream file(bytes);
+  auto blocks = std::make_unique<blockReader>();
+  startBlocks(*blocks, file.file());
+  auto slackIsClear = [&] {
+    for (size_t i = 0; i < blockSlack; ++i)
+      if (blocks->end[i] != '\0') return false;
+    return true;
+  };
+  EXPECT_TRUE(slackIsClear());
+  size_t total = 0;
+  while (refillBlocks(*blocks)) {
+    EXPECT_TRUE(slackIsClear());
+    total += static_cast<size_t>(blocks->end - blocks->next);
+    blocks->next = blocks->end - 100;  // a shift keeps the last 100 characters
+    total -= 100;
+    shiftBlocks(*blocks);
+    EXPECT_TRUE(slackIsClear());
+    total += static_cast<size_t>(blocks->end - blocks->next);
+    blocks->next = blocks->end;
+  }
+  EXPECT_EQ(bytes.size(), total);
+}
+
 TEST(LineReader, SplitsLinesAndPieces) {
   const std::string a254(254, 'a'), b253(253, 'b');
   struct Case {
