@@ -268,39 +268,75 @@ void closeFile(FILE*& file) {
 
 // ---- line reader and splitter -----------------------------------------
 
-// Reads a line, or a piece of at most 254 characters of a longer one, with
-// memchr finding the line feed in the block. A carriage return right before
-// a line feed belongs to the line break, as the text mode of the system this
-// language came from reads it; any other is a character of the line. A line
-// feed right behind 254 characters begins an empty piece of its own, unless a
-// carriage return is the last of them.
+namespace {
+
+// Copies the word of text at `at` to the same place in line and marks each
+// line feed in it: the high bit of its byte is set in what it returns. The
+// subtraction may also mark a byte of value 1 above a marked one, never
+// below, so the lowest mark is the first line feed. The marks are read in
+// the order of the characters, the first at the lowest bits.
+uint64_t copyWordMarkingLineFeeds(char* line, const char* text, size_t at) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highBits = 0x8080808080808080ull;
+  uint64_t word;
+  memcpy(&word, text + at, sizeof word);
+  memcpy(line + at, &word, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  uint64_t feeds = word ^ (ones * '\n');
+  return (feeds - ones) & ~feeds & highBits;
+}
+
+}  // namespace
+
+// Reads a line, or a piece of at most 254 characters of a longer one,
+// copying it a word at a time while it looks for the line feed in each word.
+// A carriage return right before a line feed belongs to the line break, as
+// the text mode of the system this language came from reads it; any other
+// is a character of the line. A line feed right behind 254 characters begins
+// an empty piece of its own, unless a carriage return is the last of them.
+//
+// The words read stay before the block's end and its slack of terminators,
+// which no line feed is among; the words written stay inside the line's 255
+// characters: the last word of a long piece starts at 247, overlapping the
+// one before it.
 int16_t readline(blockReader& file, char* buffer) {
   constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
+  constexpr size_t wordSize = sizeof(uint64_t);
+  constexpr size_t lastWord = lineBufferSize - wordSize;
+  static_assert(blockSlack >= wordSize, "a word read before the end stays in the block");
   fillBlocks(file, window);
   const char* text = file.next;
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return 0;
-  size_t scan = left < window ? left : window;
-  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', scan));
-  size_t length = scan < maxLinePiece ? scan : maxLinePiece;
-  const char* next = text + length;
-  if (lineFeed != nullptr) {
-    size_t at = static_cast<size_t>(lineFeed - text);
-    bool crlf = at > 0 && text[at - 1] == '\r';
-    if (at < static_cast<size_t>(maxLinePiece) || crlf) {
-      length = crlf ? at - 1 : at;
-      next = lineFeed + 1;
-    }
+  size_t limit = left < lastWord + 1 ? left : lastWord + 1;
+  size_t at = 0;
+  uint64_t feeds;
+  while ((feeds = copyWordMarkingLineFeeds(buffer, text, at)) == 0 && (at += wordSize) < limit) {
   }
-  // Most lines are short enough to be copied without a call.
-  if (length <= longestShortCopy)
-    copyShort(buffer, text, length);
-  else
-    memcpy(buffer, text, length);
+  if (feeds == 0 && left > lastWord + 1) {
+    at = lastWord;
+    feeds = copyWordMarkingLineFeeds(buffer, text, at);
+  }
+  size_t length;
+  const char* next;
+  bool lineEnds = false;
+  if (feeds != 0) {
+    size_t lineFeed = at + static_cast<size_t>(__builtin_ctzll(feeds)) / 8;
+    bool crlf = lineFeed > 0 && text[lineFeed - 1] == '\r';
+    lineEnds = lineFeed < static_cast<size_t>(maxLinePiece) || crlf;
+    length = lineFeed - (crlf ? 1 : 0);
+    next = text + lineFeed + 1;
+  }
+  if (!lineEnds) {
+    length = left < static_cast<size_t>(maxLinePiece) ? left : maxLinePiece;
+    next = text + length;
+  }
   buffer[length] = '\0';
   file.next = next;
   newLine = 1;
-  observeLinePiece(buffer, length, lineFeed != nullptr && next == lineFeed + 1);
+  observeLinePiece(buffer, length, lineEnds);
   return 1;
 }
 
