@@ -200,29 +200,51 @@ constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
 static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
 
-// The record of the current token into out; returns its length.
+// A record's type code and the blank behind it, in one move.
+void putTypeCode(char* out, int16_t type) {
+  const char code[2] = {static_cast<char>('0' + type), ' '};
+  memcpy(out, code, sizeof code);
+}
+
+// A record of one character of value: its type code, a blank, the
+// character and the line break, written in one move.
+int shortRecord(char* out, int16_t type, char value) {
+  const char record[4] = {static_cast<char>('0' + type), ' ', value, '\n'};
+  memcpy(out, record, sizeof record);
+  return 4;
+}
+
+// The record of the current token into out; returns its length. Each case
+// reads the token before it writes: a character written through out could
+// be the token for all the compiler knows, which would read it again.
 int formatRecord(char* out) {
-  out[0] = static_cast<char>('0' + tokenType);
-  out[1] = ' ';
+  const int16_t type = tokenType;
   int used = 2;
-  switch (tokenType) {
-    case keywordToken:
-      // A keyword's index is one digit.
-      out[used++] = static_cast<char>('0' + tokenValue.ival);
+  switch (type) {
+    // A keyword's index is one digit.
+    case keywordToken: return shortRecord(out, type, static_cast<char>('0' + tokenValue.ival));
+    case specialToken: return shortRecord(out, type, tokenValue.cval);
+    case integerToken: {
+      const int16_t value = tokenValue.ival;
+      putTypeCode(out, type);
+      used += formatDecimal(value, out + used);
       break;
-    case integerToken: used += formatDecimal(tokenValue.ival, out + used); break;
+    }
     case identifierToken:
-    case stringToken:
-      copyShort(out + used, tokenValue.sval, valueTextLength);  // at most 29 characters
-      used += static_cast<int>(valueTextLength);
+    case stringToken: {
+      const size_t length = valueTextLength;
+      putTypeCode(out, type);
+      copyShort(out + used, tokenValue.sval, length);  // at most 29 characters
+      used += static_cast<int>(length);
       break;
+    }
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
+      putTypeCode(out, type);
       used += snprintf(out + used, maxRecordText - static_cast<size_t>(used) - 1, "%lf",
                        tokenValue.dval);
       break;
-    case specialToken: out[used++] = tokenValue.cval; break;
     default: return 0;  // no such type: nothing is written
   }
   out[used++] = '\n';
