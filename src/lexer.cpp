@@ -155,36 +155,43 @@ const unsigned char* classesFor(const char* delimiters, const char* specTokens) 
   return otherClasses.of;
 }
 
-// Finds the next token from specIndex on and moves specIndex past it; false
-// when the line holds no further whole token. A string runs from its opening
-// quote to the next quote on the line; an unclosed one is dropped together
-// with the rest of the line. Any other token runs up to the next delimiter,
-// special character or the line's end.
-bool cutToken(const char* line, const unsigned char* classes, int* start, int* length) {
-  const char* at = line + specIndex;
-  unsigned char atClass = classes[static_cast<unsigned char>(*at)];
+// Where a token lies in its line, and whether it is whole.
+struct tokenPlace {
+  size_t start;
+  size_t length;
+  bool whole;
+};
+
+// Finds the next token from specIndex on and moves specIndex past it; not
+// whole when the line holds no further whole token. A string runs from its
+// opening quote to the next quote on the line; an unclosed one is dropped
+// together with the rest of the line. Any other token runs up to the next
+// delimiter, special character or the line's end.
+tokenPlace cutToken(const char* line, const unsigned char* classes) {
+  size_t at = static_cast<size_t>(specIndex);
+  unsigned char atClass = classes[static_cast<unsigned char>(line[at])];
   // A special character right behind a token is a token at once.
   if ((atClass & specialClass) == 0)
-    while (atClass & delimiterClass) atClass = classes[static_cast<unsigned char>(*++at)];
-  const char* end = at + 1;
+    while (atClass & delimiterClass) atClass = classes[static_cast<unsigned char>(line[++at])];
+  size_t end;
   bool whole = true;
   if (atClass & terminatorClass) {
     end = at;
     whole = false;
   } else if (atClass & specialClass) {
-    // the one character
-  } else if (*at == '"') {
+    end = at + 1;  // the one character
+  } else if (line[at] == '"') {
     // strchr stops at the terminator as well as at the closing quote.
-    const char* quote = strchr(end, '"');
+    const char* quote = strchr(line + at + 1, '"');
     whole = quote != nullptr;
-    end = whole ? quote + 1 : end + strlen(end);
+    end = whole ? static_cast<size_t>(quote - line) + 1 : at + 1 + strlen(line + at + 1);
   } else {
-    while (classes[static_cast<unsigned char>(*end)] == 0) ++end;
+    end = at;
+    while (classes[static_cast<unsigned char>(line[++end])] == 0) {
+    }
   }
-  specIndex = static_cast<int16_t>(end - line);
-  *start = static_cast<int>(at - line);
-  *length = static_cast<int>(end - at);
-  return whole;
+  specIndex = static_cast<int16_t>(end);
+  return {at, end - at, whole};
 }
 
 // The longest record: a type code, a blank, a real of 29 digits in fixed
@@ -376,18 +383,19 @@ int16_t getNextToken(const char* buffer) {
 int16_t specStrTok(const char* buffer, const char* delimiters, const char* specTokens,
                    int16_t newBuffer) {
   if (newBuffer) specIndex = 0;
-  int start, length;
-  bool whole = cutToken(buffer, classesFor(delimiters, specTokens), &start, &length);
-  if (length != 0) observeTokenCut(start, length, whole);
-  if (!whole) return 0;
-  tokenTooLong = length > maxTokenText;
-  size_t kept = static_cast<size_t>(tokenTooLong ? maxTokenText : length);
+  tokenPlace token = cutToken(buffer, classesFor(delimiters, specTokens));
+  if (token.length != 0)
+    observeTokenCut(static_cast<int>(token.start), static_cast<int>(token.length), token.whole);
+  if (!token.whole) return 0;
+  bool tooLong = token.length > static_cast<size_t>(maxTokenText);
+  size_t kept = tooLong ? static_cast<size_t>(maxTokenText) : token.length;
   if (buffer == lexerLine)
-    memcpy(tokenBuffer, buffer + start, tokenMove);  // start is within the line
+    memcpy(tokenBuffer, buffer + token.start, tokenMove);  // start is within the line
   else
-    copyShort(tokenBuffer, buffer + start, kept);
+    copyShort(tokenBuffer, buffer + token.start, kept);
   tokenBuffer[kept] = '\0';
   tokenBufferLength = static_cast<int>(kept);
+  tokenTooLong = tooLong;
   return 1;
 }
 
