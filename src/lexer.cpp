@@ -67,22 +67,28 @@ constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS
 // letter. Setting bit 5 of each character of a text turns its capitals into
 // small letters and changes nothing that could then pass for a small letter
 // it was not, so one OR, one AND and one compare per word test a keyword,
-// ignoring case. The keywords of one length are chained: first holds, for
-// each length, the first keyword of that length (or -1), and next the one
-// after it.
+// ignoring case. The keywords of one length and one first letter are
+// chained: first holds, for each length and the low five bits of a first
+// letter (the same for both of its cases), the first such keyword (or -1),
+// and next the one after it.
 constexpr int longestKeyword = 16;
+constexpr int letterBuckets = 32;
+
+// The bucket of a text's first character; any byte has one.
+int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
 
 struct keywordWords {
   char letters[numberOfKeywords][longestKeyword];
   char keep[numberOfKeywords][longestKeyword];
   int length[numberOfKeywords];
-  int first[longestKeyword + 1];
-  int next[numberOfKeywords];
+  signed char first[longestKeyword + 1][letterBuckets];
+  signed char next[numberOfKeywords];
 };
 
 constexpr keywordWords wordsOfKeywords() {
   keywordWords words = {};
-  for (int& index : words.first) index = -1;
+  for (auto& ofLength : words.first)
+    for (signed char& index : ofLength) index = -1;
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
@@ -90,8 +96,9 @@ constexpr keywordWords wordsOfKeywords() {
       words.keep[index][length] = static_cast<char>(0xff);
     }
     words.length[index] = length;
-    words.next[index] = words.first[length];
-    words.first[length] = index;
+    signed char& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
+    words.next[index] = first;
+    first = static_cast<signed char>(index);
   }
   return words;
 }
@@ -109,6 +116,7 @@ constexpr bool keywordsFitTheirWords() {
 }
 static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
+static_assert(numberOfKeywords <= 127, "a keyword's index fits a signed char");
 
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -438,7 +446,7 @@ bool isKeywordText(const char* text, int index) {
 // tokenBuffer holds 32 characters whatever its text, so both words can be read.
 int16_t isTokenKeyword() {
   if (tokenBufferLength > longestKeyword) return 0;
-  for (int index = keywordWord.first[tokenBufferLength]; index >= 0;
+  for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
        index = keywordWord.next[index]) {
     if (isKeywordText(tokenBuffer, index)) {
       tokenValue.ival = static_cast<int16_t>(index);
