@@ -118,6 +118,36 @@ static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
 static_assert(numberOfKeywords <= 127, "a keyword's index fits a signed char");
 
+// Words of eight characters, for the scans that look at a word at a time.
+uint64_t wordAt(const char* text) {
+  uint64_t word;
+  memcpy(&word, text, sizeof word);
+  return word;
+}
+
+// The word's characters from its lowest byte up, in the order of the text.
+uint64_t inTextOrder(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(word);
+#else
+  return word;
+#endif
+}
+
+constexpr uint64_t byteOnes = 0x0101010101010101ull;
+constexpr uint64_t byteHighBits = 0x8080808080808080ull;
+
+// Marks each character c of a word in text order: the high bit of its byte
+// is set. The subtraction may also mark a byte of value 1 above a marked
+// one, never below, so the lowest mark is the first c.
+uint64_t marksOf(uint64_t word, char c) {
+  uint64_t matches = word ^ (byteOnes * static_cast<unsigned char>(c));
+  return (matches - byteOnes) & ~matches & byteHighBits;
+}
+
+// The place in its word of the first marked character; marks is not 0.
+size_t firstMarked(uint64_t marks) { return static_cast<unsigned>(__builtin_ctzll(marks)) / 8u; }
+
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -308,21 +338,11 @@ void closeFile(FILE*& file) {
 namespace {
 
 // Copies the word of text at `at` to the same place in line and marks each
-// line feed in it: the high bit of its byte is set in what it returns. The
-// subtraction may also mark a byte of value 1 above a marked one, never
-// below, so the lowest mark is the first line feed. The marks are read in
-// the order of the characters, the first at the lowest bits.
+// line feed in it.
 uint64_t copyWordMarkingLineFeeds(char* line, const char* text, size_t at) {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t highBits = 0x8080808080808080ull;
-  uint64_t word;
-  memcpy(&word, text + at, sizeof word);
+  uint64_t word = wordAt(text + at);
   memcpy(line + at, &word, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  word = __builtin_bswap64(word);
-#endif
-  uint64_t feeds = word ^ (ones * '\n');
-  return (feeds - ones) & ~feeds & highBits;
+  return marksOf(inTextOrder(word), '\n');
 }
 
 }  // namespace
@@ -360,7 +380,7 @@ int16_t readline(blockReader& file, char* buffer) {
   const char* next;
   bool lineEnds = false;
   if (feeds != 0) {
-    size_t lineFeed = at + static_cast<size_t>(__builtin_ctzll(feeds)) / 8;
+    size_t lineFeed = at + firstMarked(feeds);
     bool crlf = lineFeed > 0 && text[lineFeed - 1] == '\r';
     lineEnds = lineFeed < static_cast<size_t>(maxLinePiece) || crlf;
     length = lineFeed - (crlf ? 1 : 0);
@@ -426,12 +446,6 @@ int countDigits(const char* text) {
   return count;
 }
 
-uint64_t wordAt(const char* text) {
-  uint64_t word;
-  memcpy(&word, text, sizeof word);
-  return word;
-}
-
 // Whether the first 16 characters of text, as far as the keyword reaches,
 // are the keyword in either case; what lies behind the keyword is masked off.
 bool isKeywordText(const char* text, int index) {
@@ -493,12 +507,14 @@ int16_t isTokenInteger(int digits, uint32_t value) {
 // in unsigned arithmetic so that a digit run of any length cannot overflow:
 // it wraps modulo 2^32, a multiple of 65536, so one mask at the end keeps
 // what a mask after every digit would.
+// A character below '0' wraps to a large digit, so one compare tests both ends.
 int leadingDigits(const char* text, uint32_t* value) {
-  int count = 0;
+  const char* c = text;
   uint32_t sum = 0;
-  for (; isDigit(text[count]); ++count) sum = sum * 10u + static_cast<uint32_t>(text[count] - '0');
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*c) - uint32_t{'0'}) < 10u; ++c)
+    sum = sum * 10u + digit;
   *value = sum & 0xffffu;
-  return count;
+  return static_cast<int>(c - text);
 }
 
 int16_t isTokenString() {
