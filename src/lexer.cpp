@@ -50,7 +50,7 @@ constexpr const char* specialTokens = "=+-/*,";
 // The current token's text as cut from the line, at most 29 characters, and
 // its length.
 char tokenBuffer[tokenMove];
-int tokenBufferLength = 0;
+size_t tokenBufferLength = 0;
 // Set when the splitter's last token was longer than tokenBuffer holds.
 bool tokenTooLong = false;
 // The classified current token.
@@ -422,7 +422,7 @@ int16_t specStrTok(const char* buffer, const char* delimiters, const char* specT
   else
     copyShort(tokenBuffer, buffer + token.start, kept);
   tokenBuffer[kept] = '\0';
-  tokenBufferLength = static_cast<int>(kept);
+  tokenBufferLength = kept;
   tokenTooLong = tooLong;
   return 1;
 }
@@ -459,7 +459,7 @@ bool isKeywordText(const char* text, int index) {
 
 // tokenBuffer holds 32 characters whatever its text, so both words can be read.
 int16_t isTokenKeyword() {
-  if (tokenBufferLength > longestKeyword) return 0;
+  if (tokenBufferLength > static_cast<size_t>(longestKeyword)) return 0;
   for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
        index = keywordWord.next[index]) {
     if (isKeywordText(tokenBuffer, index)) {
@@ -476,7 +476,7 @@ int16_t isTokenIdentifier() {
   if (!isLetter(tokenBuffer[0])) return 0;
   tokenType = identifierToken;
   memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
-  valueTextLength = static_cast<size_t>(tokenBufferLength);
+  valueTextLength = tokenBufferLength;
   return 1;
 }
 
@@ -521,7 +521,7 @@ int16_t isTokenString() {
   if (tokenBuffer[0] != '"') return 0;
   tokenType = stringToken;
   memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
-  valueTextLength = static_cast<size_t>(tokenBufferLength);
+  valueTextLength = tokenBufferLength;
   return 1;
 }
 
