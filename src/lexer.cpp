@@ -81,14 +81,14 @@ struct keywordWords {
   char letters[numberOfKeywords][longestKeyword];
   char keep[numberOfKeywords][longestKeyword];
   int length[numberOfKeywords];
-  signed char first[longestKeyword + 1][letterBuckets];
-  signed char next[numberOfKeywords];
+  int16_t first[longestKeyword + 1][letterBuckets];
+  int16_t next[numberOfKeywords];
 };
 
 constexpr keywordWords wordsOfKeywords() {
   keywordWords words = {};
   for (auto& ofLength : words.first)
-    for (signed char& index : ofLength) index = -1;
+    for (int16_t& index : ofLength) index = -1;
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
@@ -96,9 +96,9 @@ constexpr keywordWords wordsOfKeywords() {
       words.keep[index][length] = static_cast<char>(0xff);
     }
     words.length[index] = length;
-    signed char& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
+    int16_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
     words.next[index] = first;
-    first = static_cast<signed char>(index);
+    first = static_cast<int16_t>(index);
   }
   return words;
 }
@@ -116,7 +116,7 @@ constexpr bool keywordsFitTheirWords() {
 }
 static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
-static_assert(numberOfKeywords <= 127, "a keyword's index fits a signed char");
+
 
 // Words of eight characters, for the scans that look at a word at a time.
 uint64_t wordAt(const char* text) {
