@@ -253,7 +253,7 @@ void putTypeCode(char* out, int16_t type) {
 
 // A record of one character of value: its type code, a blank, the
 // character and the line break, written in one move.
-int shortRecord(char* out, int16_t type, char value) {
+size_t shortRecord(char* out, int16_t type, char value) {
   const char record[4] = {static_cast<char>('0' + type), ' ', value, '\n'};
   memcpy(out, record, sizeof record);
   return 4;
@@ -262,9 +262,9 @@ int shortRecord(char* out, int16_t type, char value) {
 // The record of the current token into out; returns its length. Each case
 // reads the token before it writes: a character written through out could
 // be the token for all the compiler knows, which would read it again.
-int formatRecord(char* out) {
+size_t formatRecord(char* out) {
   const int16_t type = tokenType;
-  int used = 2;
+  size_t used = 2;
   switch (type) {
     // A keyword's index is one digit.
     case keywordToken: return shortRecord(out, type, static_cast<char>('0' + tokenValue.ival));
@@ -272,7 +272,7 @@ int formatRecord(char* out) {
     case integerToken: {
       const int16_t value = tokenValue.ival;
       putTypeCode(out, type);
-      used += formatDecimal(value, out + used);
+      used += static_cast<size_t>(formatDecimal(value, out + used));
       break;
     }
     case identifierToken:
@@ -280,15 +280,15 @@ int formatRecord(char* out) {
       const size_t length = valueTextLength;
       putTypeCode(out, type);
       copyShort(out + used, tokenValue.sval, length);  // at most 29 characters
-      used += static_cast<int>(length);
+      used += length;
       break;
     }
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
       putTypeCode(out, type);
-      used += snprintf(out + used, maxRecordText - static_cast<size_t>(used) - 1, "%lf",
-                       tokenValue.dval);
+      used += static_cast<size_t>(
+          snprintf(out + used, maxRecordText - used - 1, "%lf", tokenValue.dval));
       break;
     default: return 0;  // no such type: nothing is written
   }
@@ -554,7 +554,7 @@ int16_t identifyToken() {
 // Into room reserved for the record: the lexer reserves the room of a whole
 // line's records at once.
 void writeToken(outputBuffer& file) {
-  written(file, static_cast<size_t>(formatRecord(file.data + file.used)));
+  written(file, formatRecord(file.data + file.used));
 }
 
 // ---- lexer driver -------------------------------------------------------
