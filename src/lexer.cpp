@@ -155,10 +155,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The splitter tests each character against its two lists through a table
 // made from them: a set bit means the character is in that list. The
 // terminator is in neither, as isOneOf never matches it, but has a class of
-// its own that ends an ordinary token.
+// its own that ends an ordinary token. The quote has one too: it begins a
+// string, but inside an ordinary token it is one of its characters.
 constexpr unsigned char delimiterClass = 1;
 constexpr unsigned char specialClass = 2;
 constexpr unsigned char terminatorClass = 4;
+constexpr unsigned char quoteClass = 8;
+constexpr unsigned char tokenEndClasses = delimiterClass | specialClass | terminatorClass;
 
 struct splitClasses {
   unsigned char of[256];
@@ -167,6 +170,7 @@ struct splitClasses {
 constexpr splitClasses classesOf(const char* delimiters, const char* specTokens) {
   splitClasses classes = {};
   classes.of[0] = terminatorClass;
+  classes.of[static_cast<unsigned char>('"')] = quoteClass;
   for (const char* d = delimiters; *d != '\0'; ++d)
     classes.of[static_cast<unsigned char>(*d)] |= delimiterClass;
   for (const char* t = specTokens; *t != '\0'; ++t)
@@ -213,20 +217,20 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
     while (atClass & delimiterClass) atClass = classes[static_cast<unsigned char>(line[++at])];
   size_t end;
   bool whole = true;
-  if (atClass & terminatorClass) {
+  if (atClass == 0) {
+    end = at;
+    while ((classes[static_cast<unsigned char>(line[++end])] & tokenEndClasses) == 0) {
+    }
+  } else if (atClass & terminatorClass) {
     end = at;
     whole = false;
   } else if (atClass & specialClass) {
     end = at + 1;  // the one character
-  } else if (line[at] == '"') {
-    // strchr stops at the terminator as well as at the closing quote.
+  } else {
+    // A quote. strchr stops at the terminator as well as at the closing quote.
     const char* quote = strchr(line + at + 1, '"');
     whole = quote != nullptr;
     end = whole ? static_cast<size_t>(quote - line) + 1 : at + 1 + strlen(line + at + 1);
-  } else {
-    end = at;
-    while (classes[static_cast<unsigned char>(line[++end])] == 0) {
-    }
   }
   specIndex = static_cast<int16_t>(end);
   return {at, end - at, whole};
