@@ -162,6 +162,9 @@ constexpr unsigned char specialClass = 2;
 constexpr unsigned char terminatorClass = 4;
 constexpr unsigned char quoteClass = 8;
 constexpr unsigned char tokenEndClasses = delimiterClass | specialClass | terminatorClass;
+// A delimiter that is not also special: where the splitter begins to look
+// for a token, one of these begins a run of delimiters it passes over.
+constexpr unsigned char skippedClass = 16;
 
 struct splitClasses {
   unsigned char of[256];
@@ -175,6 +178,8 @@ constexpr splitClasses classesOf(const char* delimiters, const char* specTokens)
     classes.of[static_cast<unsigned char>(*d)] |= delimiterClass;
   for (const char* t = specTokens; *t != '\0'; ++t)
     classes.of[static_cast<unsigned char>(*t)] |= specialClass;
+  for (unsigned char& of : classes.of)
+    if ((of & (delimiterClass | specialClass)) == delimiterClass) of |= skippedClass;
   return classes;
 }
 
@@ -213,8 +218,9 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
   size_t at = static_cast<size_t>(specIndex);
   unsigned char atClass = classes[static_cast<unsigned char>(line[at])];
   // A special character right behind a token is a token at once.
-  if ((atClass & specialClass) == 0)
-    while (atClass & delimiterClass) atClass = classes[static_cast<unsigned char>(line[++at])];
+  if (atClass & skippedClass)
+    do atClass = classes[static_cast<unsigned char>(line[++at])];
+    while (atClass & delimiterClass);
   size_t end;
   bool whole = true;
   if (atClass == 0) {
