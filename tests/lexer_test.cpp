@@ -51,6 +51,25 @@ TEST(Splitter, CutsLinesIntoTokenTexts) {
   for (const Case& c : cases) EXPECT_EQ(c.texts, split(c.line)) << "line: " << c.line;
 }
 
+// A character in both lists is a token of its own where a token could
+// begin, and is passed over inside a run of delimiters.
+TEST(Splitter, CharacterInBothListsIsSpecialOnlyWhereATokenCouldBegin) {
+  struct Case {
+    const char* line;
+    const char* texts;
+  } cases[] = {
+      {"a,b", "a | , | b"}, {",a", ", | a"}, {"a ,b", "a | b"}, {"a , ,b", "a | b"}, {"a,,b", "a | , | , | b"},
+  };
+  for (const Case& c : cases) {
+    std::string texts;
+    for (int16_t first = 1; specStrTok(c.line, " ,", ",", first); first = 0) {
+      if (!texts.empty()) texts += " | ";
+      texts += lexTokenBuffer();
+    }
+    EXPECT_EQ(c.texts, texts) << "line: " << c.line;
+  }
+}
+
 TEST(Splitter, TokenOverTheLimitIsFlaggedNotCut) {
   const std::string at29(29, 'a'), at30(30, 'a');
   EXPECT_EQ(at29, split(at29));
