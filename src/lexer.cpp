@@ -117,7 +117,6 @@ constexpr bool keywordsFitTheirWords() {
 static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
 
-
 // Words of eight characters, for the scans that look at a word at a time.
 uint64_t wordAt(const char* text) {
   uint64_t word;
@@ -218,9 +217,11 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
   size_t at = static_cast<size_t>(specIndex);
   unsigned char atClass = classes[static_cast<unsigned char>(line[at])];
   // A special character right behind a token is a token at once.
-  if (atClass & skippedClass)
-    do atClass = classes[static_cast<unsigned char>(line[++at])];
-    while (atClass & delimiterClass);
+  if (atClass & skippedClass) {
+    do {
+      atClass = classes[static_cast<unsigned char>(line[++at])];
+    } while (atClass & delimiterClass);
+  }
   size_t end;
   bool whole = true;
   if (atClass == 0) {
@@ -563,9 +564,7 @@ int16_t identifyToken() {
 
 // Into room reserved for the record: the lexer reserves the room of a whole
 // line's records at once.
-void writeToken(outputBuffer& file) {
-  written(file, formatRecord(file.data + file.used));
-}
+void writeToken(outputBuffer& file) { written(file, formatRecord(file.data + file.used)); }
 
 // ---- lexer driver -------------------------------------------------------
 

@@ -58,7 +58,8 @@ TEST(Splitter, CharacterInBothListsIsSpecialOnlyWhereATokenCouldBegin) {
     const char* line;
     const char* texts;
   } cases[] = {
-      {"a,b", "a | , | b"}, {",a", ", | a"}, {"a ,b", "a | b"}, {"a , ,b", "a | b"}, {"a,,b", "a | , | , | b"},
+      {"a,b", "a | , | b"}, {",a", ", | a"},           {"a ,b", "a | b"},
+      {"a , ,b", "a | b"},  {"a,,b", "a | , | , | b"},
   };
   for (const Case& c : cases) {
     std::string texts;
