@@ -137,8 +137,9 @@ constexpr uint64_t byteOnes = 0x0101010101010101ull;
 constexpr uint64_t byteHighBits = 0x8080808080808080ull;
 
 // Marks each character c of a word in text order: the high bit of its byte
-// is set. The subtraction may also mark a byte of value 1 above a marked
-// one, never below, so the lowest mark is the first c.
+// is set. The borrow of the subtraction may also mark, above a marked byte,
+// one that differs from c in its lowest bit only, never a byte below one,
+// so the lowest mark is the first c.
 uint64_t marksOf(uint64_t word, char c) {
   uint64_t matches = word ^ (byteOnes * static_cast<unsigned char>(c));
   return (matches - byteOnes) & ~matches & byteHighBits;
@@ -365,10 +366,10 @@ uint64_t copyWordMarkingLineFeeds(char* line, const char* text, size_t at) {
 // is a character of the line. A line feed right behind 254 characters begins
 // an empty piece of its own, unless a carriage return is the last of them.
 //
-// The words read stay before the block's end and its slack of terminators,
-// which no line feed is among; the words written stay inside the line's 255
-// characters: the last word of a long piece starts at 247, overlapping the
-// one before it.
+// Each word read starts before the block's end, so it ends within the
+// slack of terminators behind it, among which no line feed is; the words
+// written stay inside the line's 255 characters: the last word of a long
+// piece starts at 247, overlapping the one before it.
 int16_t readline(blockReader& file, char* buffer) {
   constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
   constexpr size_t wordSize = sizeof(uint64_t);

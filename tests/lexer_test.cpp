@@ -205,11 +205,12 @@ TEST(LineReader, CopiesLinesOfEveryLengthWhole) {
 // The line is looked through a word of eight characters at a time: every
 // length up to past two pieces, a line feed and a carriage return at each
 // place of a word, around the 254th character and at the file's end, where
-// only the block's terminators follow.
+// only the block's terminators follow. A vertical tab differs from a line
+// feed in one bit only, which the word test must not take for one.
 TEST(LineReader, FindsTheLineBreakAtEveryPlaceOfAWord) {
   for (size_t length = 0; length <= 300; ++length) {
     std::string line;
-    for (size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; ++i) line += i % 7 == 3 ? '\v' : static_cast<char>('a' + i % 26);
     for (const char* end : {"\n", "\r\n", "\r", "\r\r\n", "\n\n", ""}) {
       for (const char* behind : {"z\n", ""}) {
         const std::string bytes = line + end + behind;
