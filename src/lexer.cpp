@@ -77,11 +77,15 @@ constexpr int letterBuckets = 32;
 // The bucket of a text's first character; any byte has one.
 int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
 
+struct keywordLetters {
+  char letters[longestKeyword];
+  char keep[longestKeyword];
+  int length;
+};
+
 struct keywordWords {
-  char letters[numberOfKeywords][longestKeyword];
-  char keep[numberOfKeywords][longestKeyword];
-  int length[numberOfKeywords];
-  int16_t first[longestKeyword + 1][letterBuckets];
+  keywordLetters of[numberOfKeywords];
+  int16_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
   int16_t next[numberOfKeywords];
 };
 
@@ -92,10 +96,10 @@ constexpr keywordWords wordsOfKeywords() {
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
-      words.letters[index][length] = static_cast<char>(*c - 'A' + 'a');
-      words.keep[index][length] = static_cast<char>(0xff);
+      words.of[index].letters[length] = static_cast<char>(*c - 'A' + 'a');
+      words.of[index].keep[length] = static_cast<char>(0xff);
     }
-    words.length[index] = length;
+    words.of[index].length = length;
     int16_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
     words.next[index] = first;
     first = static_cast<int16_t>(index);
@@ -116,6 +120,7 @@ constexpr bool keywordsFitTheirWords() {
 }
 static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
+static_assert(longestKeyword <= maxTokenText, "a keyword is a token");
 
 // Words of eight characters, for the scans that look at a word at a time.
 uint64_t wordAt(const char* text) {
@@ -462,16 +467,17 @@ int countDigits(const char* text) {
 // are the keyword in either case; what lies behind the keyword is masked off.
 bool isKeywordText(const char* text, int index) {
   constexpr uint64_t smallLetters = 0x2020202020202020ull;
-  const char* letters = keywordWord.letters[index];
-  const char* keep = keywordWord.keep[index];
+  const keywordLetters& keyword = keywordWord.of[index];
+  const char* letters = keyword.letters;
+  const char* keep = keyword.keep;
   return ((wordAt(text) | smallLetters) & wordAt(keep)) == wordAt(letters) &&
-         (keywordWord.length[index] <= 8 ||
+         (keyword.length <= 8 ||
           ((wordAt(text + 8) | smallLetters) & wordAt(keep + 8)) == wordAt(letters + 8));
 }
 
-// tokenBuffer holds 32 characters whatever its text, so both words can be read.
+// tokenBuffer holds 32 characters whatever its text, so both words can be
+// read; its text's length, at most 29, has a row of first.
 int16_t isTokenKeyword() {
-  if (tokenBufferLength > static_cast<size_t>(longestKeyword)) return 0;
   for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
        index = keywordWord.next[index]) {
     if (isKeywordText(tokenBuffer, index)) {
