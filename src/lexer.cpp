@@ -50,7 +50,7 @@ constexpr const char* specialTokens = "=+-/*,";
 // The current token's text as cut from the line, at most 29 characters, and
 // its length.
 char tokenBuffer[tokenMove];
-int tokenBufferLength = 0;
+size_t tokenBufferLength = 0;
 // Set when the splitter's last token was longer than tokenBuffer holds.
 bool tokenTooLong = false;
 // The classified current token.
@@ -67,31 +67,42 @@ constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS
 // letter. Setting bit 5 of each character of a text turns its capitals into
 // small letters and changes nothing that could then pass for a small letter
 // it was not, so one OR, one AND and one compare per word test a keyword,
-// ignoring case. The keywords of one length are chained: first holds, for
-// each length, the first keyword of that length (or -1), and next the one
-// after it.
+// ignoring case. The keywords of one length and one first letter are
+// chained: first holds, for each length and the low five bits of a first
+// letter (the same for both of its cases), the first such keyword (or -1),
+// and next the one after it.
 constexpr int longestKeyword = 16;
+constexpr int letterBuckets = 32;
+
+// The bucket of a text's first character; any byte has one.
+int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
+
+struct keywordLetters {
+  char letters[longestKeyword];
+  char keep[longestKeyword];
+  int length;
+};
 
 struct keywordWords {
-  char letters[numberOfKeywords][longestKeyword];
-  char keep[numberOfKeywords][longestKeyword];
-  int length[numberOfKeywords];
-  int first[longestKeyword + 1];
-  int next[numberOfKeywords];
+  keywordLetters of[numberOfKeywords];
+  int16_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
+  int16_t next[numberOfKeywords];
 };
 
 constexpr keywordWords wordsOfKeywords() {
   keywordWords words = {};
-  for (int& index : words.first) index = -1;
+  for (auto& ofLength : words.first)
+    for (int16_t& index : ofLength) index = -1;
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
-      words.letters[index][length] = static_cast<char>(*c - 'A' + 'a');
-      words.keep[index][length] = static_cast<char>(0xff);
+      words.of[index].letters[length] = static_cast<char>(*c - 'A' + 'a');
+      words.of[index].keep[length] = static_cast<char>(0xff);
     }
-    words.length[index] = length;
-    words.next[index] = words.first[length];
-    words.first[length] = index;
+    words.of[index].length = length;
+    int16_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
+    words.next[index] = first;
+    first = static_cast<int16_t>(index);
   }
   return words;
 }
@@ -109,6 +120,38 @@ constexpr bool keywordsFitTheirWords() {
 }
 static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
 static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
+static_assert(longestKeyword <= maxTokenText, "a keyword is a token");
+
+// Words of eight characters, for the scans that look at a word at a time.
+uint64_t wordAt(const char* text) {
+  uint64_t word;
+  memcpy(&word, text, sizeof word);
+  return word;
+}
+
+// The word's characters from its lowest byte up, in the order of the text.
+uint64_t inTextOrder(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(word);
+#else
+  return word;
+#endif
+}
+
+constexpr uint64_t byteOnes = 0x0101010101010101ull;
+constexpr uint64_t byteHighBits = 0x8080808080808080ull;
+
+// Marks each character c of a word in text order: the high bit of its byte
+// is set. The borrow of the subtraction may also mark, above a marked byte,
+// one that differs from c in its lowest bit only, never a byte below one,
+// so the lowest mark is the first c.
+uint64_t marksOf(uint64_t word, char c) {
+  uint64_t matches = word ^ (byteOnes * static_cast<unsigned char>(c));
+  return (matches - byteOnes) & ~matches & byteHighBits;
+}
+
+// The place in its word of the first marked character; marks is not 0.
+size_t firstMarked(uint64_t marks) { return static_cast<unsigned>(__builtin_ctzll(marks)) / 8u; }
 
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -117,10 +160,16 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // The splitter tests each character against its two lists through a table
 // made from them: a set bit means the character is in that list. The
 // terminator is in neither, as isOneOf never matches it, but has a class of
-// its own that ends an ordinary token.
+// its own that ends an ordinary token. The quote has one too: it begins a
+// string, but inside an ordinary token it is one of its characters.
 constexpr unsigned char delimiterClass = 1;
 constexpr unsigned char specialClass = 2;
 constexpr unsigned char terminatorClass = 4;
+constexpr unsigned char quoteClass = 8;
+constexpr unsigned char tokenEndClasses = delimiterClass | specialClass | terminatorClass;
+// A delimiter that is not also special: where the splitter begins to look
+// for a token, one of these begins a run of delimiters it passes over.
+constexpr unsigned char skippedClass = 16;
 
 struct splitClasses {
   unsigned char of[256];
@@ -129,10 +178,13 @@ struct splitClasses {
 constexpr splitClasses classesOf(const char* delimiters, const char* specTokens) {
   splitClasses classes = {};
   classes.of[0] = terminatorClass;
+  classes.of[static_cast<unsigned char>('"')] = quoteClass;
   for (const char* d = delimiters; *d != '\0'; ++d)
     classes.of[static_cast<unsigned char>(*d)] |= delimiterClass;
   for (const char* t = specTokens; *t != '\0'; ++t)
     classes.of[static_cast<unsigned char>(*t)] |= specialClass;
+  for (unsigned char& of : classes.of)
+    if ((of & (delimiterClass | specialClass)) == delimiterClass) of |= skippedClass;
   return classes;
 }
 
@@ -155,36 +207,46 @@ const unsigned char* classesFor(const char* delimiters, const char* specTokens) 
   return otherClasses.of;
 }
 
-// Finds the next token from specIndex on and moves specIndex past it; false
-// when the line holds no further whole token. A string runs from its opening
-// quote to the next quote on the line; an unclosed one is dropped together
-// with the rest of the line. Any other token runs up to the next delimiter,
-// special character or the line's end.
-bool cutToken(const char* line, const unsigned char* classes, int* start, int* length) {
-  const char* at = line + specIndex;
-  unsigned char atClass = classes[static_cast<unsigned char>(*at)];
+// Where a token lies in its line, and whether it is whole.
+struct tokenPlace {
+  size_t start;
+  size_t length;
+  bool whole;
+};
+
+// Finds the next token from specIndex on and moves specIndex past it; not
+// whole when the line holds no further whole token. A string runs from its
+// opening quote to the next quote on the line; an unclosed one is dropped
+// together with the rest of the line. Any other token runs up to the next
+// delimiter, special character or the line's end.
+tokenPlace cutToken(const char* line, const unsigned char* classes) {
+  size_t at = static_cast<size_t>(specIndex);
+  unsigned char atClass = classes[static_cast<unsigned char>(line[at])];
   // A special character right behind a token is a token at once.
-  if ((atClass & specialClass) == 0)
-    while (atClass & delimiterClass) atClass = classes[static_cast<unsigned char>(*++at)];
-  const char* end = at + 1;
+  if (atClass & skippedClass) {
+    do {
+      atClass = classes[static_cast<unsigned char>(line[++at])];
+    } while (atClass & delimiterClass);
+  }
+  size_t end;
   bool whole = true;
-  if (atClass & terminatorClass) {
+  if (atClass == 0) {
+    end = at;
+    while ((classes[static_cast<unsigned char>(line[++end])] & tokenEndClasses) == 0) {
+    }
+  } else if (atClass & terminatorClass) {
     end = at;
     whole = false;
   } else if (atClass & specialClass) {
-    // the one character
-  } else if (*at == '"') {
-    // strchr stops at the terminator as well as at the closing quote.
-    const char* quote = strchr(end, '"');
-    whole = quote != nullptr;
-    end = whole ? quote + 1 : end + strlen(end);
+    end = at + 1;  // the one character
   } else {
-    while (classes[static_cast<unsigned char>(*end)] == 0) ++end;
+    // A quote. strchr stops at the terminator as well as at the closing quote.
+    const char* quote = strchr(line + at + 1, '"');
+    whole = quote != nullptr;
+    end = whole ? static_cast<size_t>(quote - line) + 1 : at + 1 + strlen(line + at + 1);
   }
-  specIndex = static_cast<int16_t>(end - line);
-  *start = static_cast<int>(at - line);
-  *length = static_cast<int>(end - at);
-  return whole;
+  specIndex = static_cast<int16_t>(end);
+  return {at, end - at, whole};
 }
 
 // The longest record: a type code, a blank, a real of 29 digits in fixed
@@ -200,29 +262,51 @@ constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
 static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
 
-// The record of the current token into out; returns its length.
-int formatRecord(char* out) {
-  out[0] = static_cast<char>('0' + tokenType);
-  out[1] = ' ';
-  int used = 2;
-  switch (tokenType) {
-    case keywordToken:
-      // A keyword's index is one digit.
-      out[used++] = static_cast<char>('0' + tokenValue.ival);
+// A record's type code and the blank behind it, in one move.
+void putTypeCode(char* out, int16_t type) {
+  const char code[2] = {static_cast<char>('0' + type), ' '};
+  memcpy(out, code, sizeof code);
+}
+
+// A record of one character of value: its type code, a blank, the
+// character and the line break, written in one move.
+size_t shortRecord(char* out, int16_t type, char value) {
+  const char record[4] = {static_cast<char>('0' + type), ' ', value, '\n'};
+  memcpy(out, record, sizeof record);
+  return 4;
+}
+
+// The record of the current token into out; returns its length. Each case
+// reads the token before it writes: a character written through out could
+// be the token for all the compiler knows, which would read it again.
+size_t formatRecord(char* out) {
+  const int16_t type = tokenType;
+  size_t used = 2;
+  switch (type) {
+    // A keyword's index is one digit.
+    case keywordToken: return shortRecord(out, type, static_cast<char>('0' + tokenValue.ival));
+    case specialToken: return shortRecord(out, type, tokenValue.cval);
+    case integerToken: {
+      const int16_t value = tokenValue.ival;
+      putTypeCode(out, type);
+      used += static_cast<size_t>(formatDecimal(value, out + used));
       break;
-    case integerToken: used += formatDecimal(tokenValue.ival, out + used); break;
+    }
     case identifierToken:
-    case stringToken:
-      copyShort(out + used, tokenValue.sval, valueTextLength);  // at most 29 characters
-      used += static_cast<int>(valueTextLength);
+    case stringToken: {
+      const size_t length = valueTextLength;
+      putTypeCode(out, type);
+      copyShort(out + used, tokenValue.sval, length);  // at most 29 characters
+      used += length;
       break;
+    }
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
-      used += snprintf(out + used, maxRecordText - static_cast<size_t>(used) - 1, "%lf",
-                       tokenValue.dval);
+      putTypeCode(out, type);
+      used += static_cast<size_t>(
+          snprintf(out + used, maxRecordText - used - 1, "%lf", tokenValue.dval));
       break;
-    case specialToken: out[used++] = tokenValue.cval; break;
     default: return 0;  // no such type: nothing is written
   }
   out[used++] = '\n';
@@ -268,39 +352,65 @@ void closeFile(FILE*& file) {
 
 // ---- line reader and splitter -----------------------------------------
 
-// Reads a line, or a piece of at most 254 characters of a longer one, with
-// memchr finding the line feed in the block. A carriage return right before
-// a line feed belongs to the line break, as the text mode of the system this
-// language came from reads it; any other is a character of the line. A line
-// feed right behind 254 characters begins an empty piece of its own, unless a
-// carriage return is the last of them.
+namespace {
+
+// Copies the word of text at `at` to the same place in line and marks each
+// line feed in it.
+uint64_t copyWordMarkingLineFeeds(char* line, const char* text, size_t at) {
+  uint64_t word = wordAt(text + at);
+  memcpy(line + at, &word, sizeof word);
+  return marksOf(inTextOrder(word), '\n');
+}
+
+}  // namespace
+
+// Reads a line, or a piece of at most 254 characters of a longer one,
+// copying it a word at a time while it looks for the line feed in each word.
+// A carriage return right before a line feed belongs to the line break, as
+// the text mode of the system this language came from reads it; any other
+// is a character of the line. A line feed right behind 254 characters begins
+// an empty piece of its own, unless a carriage return is the last of them.
+//
+// Each word read starts before the block's end, so it ends within the
+// slack of terminators behind it, among which no line feed is; the words
+// written stay inside the line's 255 characters: the last word of a long
+// piece starts at 247, overlapping the one before it.
 int16_t readline(blockReader& file, char* buffer) {
   constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
+  constexpr size_t wordSize = sizeof(uint64_t);
+  constexpr size_t lastWord = lineBufferSize - wordSize;
+  static_assert(blockSlack >= wordSize, "a word read before the end stays in the block");
   fillBlocks(file, window);
   const char* text = file.next;
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return 0;
-  size_t scan = left < window ? left : window;
-  const char* lineFeed = static_cast<const char*>(memchr(text, '\n', scan));
-  size_t length = scan < maxLinePiece ? scan : maxLinePiece;
-  const char* next = text + length;
-  if (lineFeed != nullptr) {
-    size_t at = static_cast<size_t>(lineFeed - text);
-    bool crlf = at > 0 && text[at - 1] == '\r';
-    if (at < static_cast<size_t>(maxLinePiece) || crlf) {
-      length = crlf ? at - 1 : at;
-      next = lineFeed + 1;
-    }
+  size_t limit = left < lastWord + 1 ? left : lastWord + 1;
+  size_t at = 0;
+  uint64_t feeds;
+  while ((feeds = copyWordMarkingLineFeeds(buffer, text, at)) == 0 && (at += wordSize) < limit) {
   }
-  // Most lines are short enough to be copied without a call.
-  if (length <= longestShortCopy)
-    copyShort(buffer, text, length);
-  else
-    memcpy(buffer, text, length);
+  if (feeds == 0 && left > lastWord + 1) {
+    at = lastWord;
+    feeds = copyWordMarkingLineFeeds(buffer, text, at);
+  }
+  size_t length;
+  const char* next;
+  bool lineEnds = false;
+  if (feeds != 0) {
+    size_t lineFeed = at + firstMarked(feeds);
+    bool crlf = lineFeed > 0 && text[lineFeed - 1] == '\r';
+    lineEnds = lineFeed < static_cast<size_t>(maxLinePiece) || crlf;
+    length = lineFeed - (crlf ? 1 : 0);
+    next = text + lineFeed + 1;
+  }
+  if (!lineEnds) {
+    length = left < static_cast<size_t>(maxLinePiece) ? left : maxLinePiece;
+    next = text + length;
+  }
   buffer[length] = '\0';
   file.next = next;
   newLine = 1;
-  observeLinePiece(buffer, length, lineFeed != nullptr && next == lineFeed + 1);
+  observeLinePiece(buffer, length, lineEnds);
   return 1;
 }
 
@@ -318,18 +428,19 @@ int16_t getNextToken(const char* buffer) {
 int16_t specStrTok(const char* buffer, const char* delimiters, const char* specTokens,
                    int16_t newBuffer) {
   if (newBuffer) specIndex = 0;
-  int start, length;
-  bool whole = cutToken(buffer, classesFor(delimiters, specTokens), &start, &length);
-  if (length != 0) observeTokenCut(start, length, whole);
-  if (!whole) return 0;
-  tokenTooLong = length > maxTokenText;
-  size_t kept = static_cast<size_t>(tokenTooLong ? maxTokenText : length);
+  tokenPlace token = cutToken(buffer, classesFor(delimiters, specTokens));
+  if (token.length != 0)
+    observeTokenCut(static_cast<int>(token.start), static_cast<int>(token.length), token.whole);
+  if (!token.whole) return 0;
+  bool tooLong = token.length > static_cast<size_t>(maxTokenText);
+  size_t kept = tooLong ? static_cast<size_t>(maxTokenText) : token.length;
   if (buffer == lexerLine)
-    memcpy(tokenBuffer, buffer + start, tokenMove);  // start is within the line
+    memcpy(tokenBuffer, buffer + token.start, tokenMove);  // start is within the line
   else
-    copyShort(tokenBuffer, buffer + start, kept);
+    copyShort(tokenBuffer, buffer + token.start, kept);
   tokenBuffer[kept] = '\0';
-  tokenBufferLength = static_cast<int>(kept);
+  tokenBufferLength = kept;
+  tokenTooLong = tooLong;
   return 1;
 }
 
@@ -352,27 +463,22 @@ int countDigits(const char* text) {
   return count;
 }
 
-uint64_t wordAt(const char* text) {
-  uint64_t word;
-  memcpy(&word, text, sizeof word);
-  return word;
-}
-
 // Whether the first 16 characters of text, as far as the keyword reaches,
 // are the keyword in either case; what lies behind the keyword is masked off.
 bool isKeywordText(const char* text, int index) {
   constexpr uint64_t smallLetters = 0x2020202020202020ull;
-  const char* letters = keywordWord.letters[index];
-  const char* keep = keywordWord.keep[index];
+  const keywordLetters& keyword = keywordWord.of[index];
+  const char* letters = keyword.letters;
+  const char* keep = keyword.keep;
   return ((wordAt(text) | smallLetters) & wordAt(keep)) == wordAt(letters) &&
-         (keywordWord.length[index] <= 8 ||
+         (keyword.length <= 8 ||
           ((wordAt(text + 8) | smallLetters) & wordAt(keep + 8)) == wordAt(letters + 8));
 }
 
-// tokenBuffer holds 32 characters whatever its text, so both words can be read.
+// tokenBuffer holds 32 characters whatever its text, so both words can be
+// read; its text's length, at most 29, has a row of first.
 int16_t isTokenKeyword() {
-  if (tokenBufferLength > longestKeyword) return 0;
-  for (int index = keywordWord.first[tokenBufferLength]; index >= 0;
+  for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
        index = keywordWord.next[index]) {
     if (isKeywordText(tokenBuffer, index)) {
       tokenValue.ival = static_cast<int16_t>(index);
@@ -388,7 +494,7 @@ int16_t isTokenIdentifier() {
   if (!isLetter(tokenBuffer[0])) return 0;
   tokenType = identifierToken;
   memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
-  valueTextLength = static_cast<size_t>(tokenBufferLength);
+  valueTextLength = tokenBufferLength;
   return 1;
 }
 
@@ -419,19 +525,21 @@ int16_t isTokenInteger(int digits, uint32_t value) {
 // in unsigned arithmetic so that a digit run of any length cannot overflow:
 // it wraps modulo 2^32, a multiple of 65536, so one mask at the end keeps
 // what a mask after every digit would.
+// A character below '0' wraps to a large digit, so one compare tests both ends.
 int leadingDigits(const char* text, uint32_t* value) {
-  int count = 0;
+  const char* c = text;
   uint32_t sum = 0;
-  for (; isDigit(text[count]); ++count) sum = sum * 10u + static_cast<uint32_t>(text[count] - '0');
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*c) - uint32_t{'0'}) < 10u; ++c)
+    sum = sum * 10u + digit;
   *value = sum & 0xffffu;
-  return count;
+  return static_cast<int>(c - text);
 }
 
 int16_t isTokenString() {
   if (tokenBuffer[0] != '"') return 0;
   tokenType = stringToken;
   memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
-  valueTextLength = static_cast<size_t>(tokenBufferLength);
+  valueTextLength = tokenBufferLength;
   return 1;
 }
 
@@ -463,9 +571,7 @@ int16_t identifyToken() {
 
 // Into room reserved for the record: the lexer reserves the room of a whole
 // line's records at once.
-void writeToken(outputBuffer& file) {
-  written(file, static_cast<size_t>(formatRecord(file.data + file.used)));
-}
+void writeToken(outputBuffer& file) { written(file, formatRecord(file.data + file.used)); }
 
 // ---- lexer driver -------------------------------------------------------
 

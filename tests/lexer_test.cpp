@@ -51,6 +51,26 @@ TEST(Splitter, CutsLinesIntoTokenTexts) {
   for (const Case& c : cases) EXPECT_EQ(c.texts, split(c.line)) << "line: " << c.line;
 }
 
+// A character in both lists is a token of its own where a token could
+// begin, and is passed over inside a run of delimiters.
+TEST(Splitter, CharacterInBothListsIsSpecialOnlyWhereATokenCouldBegin) {
+  struct Case {
+    const char* line;
+    const char* texts;
+  } cases[] = {
+      {"a,b", "a | , | b"}, {",a", ", | a"},           {"a ,b", "a | b"},
+      {"a , ,b", "a | b"},  {"a,,b", "a | , | , | b"},
+  };
+  for (const Case& c : cases) {
+    std::string texts;
+    for (int16_t first = 1; specStrTok(c.line, " ,", ",", first); first = 0) {
+      if (!texts.empty()) texts += " | ";
+      texts += lexTokenBuffer();
+    }
+    EXPECT_EQ(c.texts, texts) << "line: " << c.line;
+  }
+}
+
 TEST(Splitter, TokenOverTheLimitIsFlaggedNotCut) {
   const std::string at29(29, 'a'), at30(30, 'a');
   EXPECT_EQ(at29, split(at29));
@@ -84,7 +104,30 @@ std::string readLines(const std::string& bytes) {
   std::string lines;
   while (readline(*blocks, buffer)) {
     EXPECT_EQ('X', buffer[lineBufferSize]) << "wrote past the line buffer";
+    for (size_t i = lineBufferSize; i < sizeof buffer; ++i)
+      EXPECT_EQ('X', buffer[i]) << "wrote past the line buffer at " << i;
     lines += "[" + std::string(buffer) + "]";
+  }
+  return lines;
+}
+
+// The lines of bytes as a reader of one character at a time finds them: a
+// piece ends at a line feed, which a carriage return right before it joins,
+// or after 254 characters; each in brackets, up to a NUL, as readLines
+// renders them.
+std::string referenceLines(const std::string& bytes) {
+  std::string lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t count = 0;
+    std::string piece;
+    while (count < size_t{maxLinePiece} && at < bytes.size()) {
+      char c = bytes[at++];
+      if (c == '\r' && at < bytes.size() && bytes[at] == '\n') c = bytes[at++];
+      if (c == '\n') break;
+      piece += c;
+      ++count;
+    }
+    lines += "[" + std::string(piece.c_str()) + "]";
   }
   return lines;
 }
@@ -155,6 +198,40 @@ TEST(LineReader, CopiesLinesOfEveryLengthWhole) {
     EXPECT_EQ("[" + line + "][z]", readLines(line + "\r\nz")) << length;
     if (length > 0) {
       EXPECT_EQ("[z][" + line + "]", readLines("z\n" + line)) << length;
+    }
+  }
+}
+
+// The line is looked through a word of eight characters at a time: every
+// length up to past two pieces, a line feed and a carriage return at each
+// place of a word, around the 254th character and at the file's end, where
+// only the block's terminators follow. A vertical tab differs from a line
+// feed in one bit only, which the word test must not take for one.
+TEST(LineReader, FindsTheLineBreakAtEveryPlaceOfAWord) {
+  for (size_t length = 0; length <= 300; ++length) {
+    std::string line;
+    for (size_t i = 0; i < length; ++i) line += i % 7 == 3 ? '\v' : static_cast<char>('a' + i % 26);
+    for (const char* end : {"\n", "\r\n", "\r", "\r\r\n", "\n\n", ""}) {
+      for (const char* behind : {"z\n", ""}) {
+        const std::string bytes = line + end + behind;
+        ASSERT_EQ(referenceLines(bytes), readLines(bytes)) << length << " " << end << behind;
+      }
+    }
+  }
+}
+
+// Lines that cross the end of the first block, where the reader moves what
+// is left to the front and reads on: every place of the break in a word
+// around that end, with and without a carriage return.
+TEST(LineReader, ReadsLinesAcrossTheBlocksEnd) {
+  for (size_t length : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{247}, size_t{253},
+                        size_t{254}, size_t{255}}) {
+    for (size_t shift = 0; shift < 16; ++shift) {
+      std::string bytes(shift, 'y');
+      std::string line(length, 'q');
+      while (bytes.size() < streamBufferSize + 2 * lineBufferSize)
+        bytes += line + (bytes.size() % 3 == 0 ? "\r\n" : "\n");
+      ASSERT_EQ(referenceLines(bytes), readLines(bytes)) << length << " " << shift;
     }
   }
 }
