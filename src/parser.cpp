@@ -25,6 +25,13 @@ tokenValueRecord tokenValue;
 size_t textLength = 0;
 // The token file in large blocks, while tokenFile is read.
 blockReader tokenBlocks;
+// It starts empty, next and end at its terminators (see emptyBlocks); set
+// at startup, so that the block itself stays out of the program file.
+bool startEmpty(blockReader& reader) {
+  reader.next = reader.end = reader.data;
+  return true;
+}
+[[maybe_unused]] const bool tokenBlocksStartEmpty = startEmpty(tokenBlocks);
 // Set once an nputs string has the largest label number: past it the record
 // count stops, so a later nputs would repeat the label.
 bool lastLabelTaken = false;
@@ -244,9 +251,10 @@ bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
 // lies and the reader moved past it; any other line (a real, a carriage
 // return, odd blanks, a terminator, a value too long, the last line without
 // its line feed, a record the block's end cuts) is left to readRecordLine and
-// decodeRecord, which decode it the same way or tell why not. The block is
-// not empty, and the terminator behind its end fails every test below and
-// stops the string's scan, so no scan needs a test of the end.
+// decodeRecord, which decode it the same way or tell why not. The
+// terminators behind the block's end fail every test below, an empty
+// block's first character included, and stop the string's scan, so no scan
+// needs a test of the end.
 bool decodeCommonRecord(blockReader& file) {
   const char* text = file.next;
   if (text[1] != ' ') return false;
@@ -338,26 +346,69 @@ programNode* buildStatement(int16_t keywordIndex) {
   }
 }
 
-}  // namespace
+// Counts a record read by the slow path: past the largest label number
+// every record shares it, rather than wrap.
+void countRecord() {
+  if (lineNumber < INT32_MAX) ++lineNumber;
+}
 
-// The block reader follows tokenFile: a file it has not read yet starts it
-// afresh.
-int16_t readToken() {
+// Below this count no block holds records enough to take it to its largest
+// value (a common record takes at least four characters), so the common
+// records of a block are counted without a test.
+constexpr int32_t plainCountLimit = INT32_MAX - static_cast<int32_t>(streamBufferSize);
+
+// Set while the count is past plainCountLimit: the reader's place, while
+// tokenBlocks.next stands at the terminators behind end, so that the common
+// decoder fails on every record and the slow path counts each one.
+const char* heldNext = nullptr;
+
+// An empty block, its terminators at next: wherever a token file starts or
+// ends, so that no record of another file is decoded.
+void emptyBlocks() {
+  tokenBlocks.file = nullptr;
+  tokenBlocks.next = tokenBlocks.end;
+  heldNext = nullptr;
+}
+
+// Every record the common decoder does not take: a block that is empty, a
+// token file the block reader has not read yet, a record cut by the block's
+// end, a line of any other form, and every record near the count's limit.
+int16_t readOtherRecord() {
+  if (heldNext != nullptr) {
+    tokenBlocks.next = heldNext;
+    heldNext = nullptr;
+  }
   if (tokenBlocks.file != tokenFile) startBlocks(tokenBlocks, tokenFile);
-  // The common decoder needs only a block that is not empty: a record cut
-  // by the block's end fails its tests at the terminator, and the record
-  // reader fills the block before it takes the line.
   if (tokenBlocks.next == tokenBlocks.end) {
     fillBlocks(tokenBlocks, recordWindow);
     if (tokenBlocks.next == tokenBlocks.end) return 0;
   }
-  // Past the largest label number every record shares it, rather than wrap.
-  if (lineNumber < INT32_MAX) ++lineNumber;
-  if (decodeCommonRecord(tokenBlocks)) return 1;
-  // The block is not empty, so the reader has a line to hand out.
-  recordLine line;
-  if (readRecordLine(tokenBlocks, line)) decodeRecord(line);
+  countRecord();
+  if (!decodeCommonRecord(tokenBlocks)) {
+    // The block is not empty, so the reader has a line to hand out.
+    recordLine line;
+    if (readRecordLine(tokenBlocks, line)) decodeRecord(line);
+  }
+  if (lineNumber > plainCountLimit) {
+    heldNext = tokenBlocks.next;
+    tokenBlocks.next = tokenBlocks.end;
+  }
   return 1;
+}
+
+}  // namespace
+
+// The common decoder needs only the terminators behind the block's end: an
+// empty block, a record cut by its end and the block of a file not started
+// yet fail its tests there, and the slow path takes them. The count cannot
+// wrap here (plainCountLimit); unsigned arithmetic keeps a count set from
+// outside from overflowing.
+int16_t readToken() {
+  if (decodeCommonRecord(tokenBlocks)) {
+    lineNumber = static_cast<int32_t>(static_cast<uint32_t>(lineNumber) + 1u);
+    return 1;
+  }
+  return readOtherRecord();
 }
 
 // main: string
@@ -444,7 +495,7 @@ programNode* bldSetTextStmt() {
   if (tokenBlocks.failed) error("Unable to read token file");
   fclose(tokenFile);
   tokenFile = nullptr;
-  tokenBlocks.file = nullptr;
+  emptyBlocks();
   if (head == nullptr) error("Unable to parse program");
   return head;
 }
@@ -455,7 +506,7 @@ int16_t parserTokenType() { return tokenType; }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }
 
 void resetParser() {
-  tokenBlocks.file = nullptr;
+  emptyBlocks();
   if (tokenFile != nullptr) fclose(tokenFile);
   tokenFile = nullptr;
   lineNumber = 0;

@@ -95,6 +95,47 @@ TEST_F(ParserTest, ReadTokenTakesCarriageReturnLineFeedAsLineBreak) {
   EXPECT_STREQ("abc", parserTokenValue().sval);
 }
 
+// The common records of a block are counted without a test while no block
+// could take the count to its largest value; near it every record is
+// counted with one. Over several blocks of records, common ones and others,
+// the count rises by one per record and stops at its largest value, from
+// below the point where the test starts and from right at the limit.
+TEST_F(ParserTest, RecordCountStopsAtItsLargestValueOverManyBlocks) {
+  const int32_t records = 150000;  // four characters each, a few five: over four blocks
+  std::string tokens;
+  for (int32_t i = 0; i < records; ++i) tokens += i % 40000 == 1 ? "5 #\r\n" : "5 #\n";
+  const int32_t top = INT32_MAX;
+  for (int32_t start : {top - records, top - records / 2, top - 1, top}) {
+    openTokens(tokens);
+    lineNumber = start;
+    for (int32_t i = 1; i <= records; ++i) {
+      ASSERT_EQ(1, readToken());
+      ASSERT_EQ(specialToken, parserTokenType());
+      ASSERT_EQ(start < top - i ? start + i : top, lineNumber)
+          << "from " << start << ", record " << i;
+    }
+    EXPECT_EQ(0, readToken());
+    fclose(tokenFile);
+    tokenFile = nullptr;
+    resetParser();
+  }
+}
+
+// A file left before its end leaves nothing behind for the next one.
+TEST_F(ParserTest, NextTokenFileStartsAfresh) {
+  openTokens("3 7\n3 8\n3 9\n");
+  ASSERT_EQ(1, readToken());
+  fclose(tokenFile);
+  tokenFile = nullptr;
+  resetParser();
+  openTokens("1 abc\n");
+  ASSERT_EQ(1, readToken());
+  EXPECT_EQ(identifierToken, parserTokenType());
+  EXPECT_STREQ("abc", parserTokenValue().sval);
+  EXPECT_EQ(0, readToken());
+  EXPECT_EQ(1, lineNumber);
+}
+
 TEST_F(ParserTest, MalformedRecordsAreInvalidAndNeverOverrun) {
   const std::string long30(30, 'a');
   struct Case {
