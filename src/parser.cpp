@@ -246,6 +246,17 @@ constexpr spaceTable endsValue = valueEnds();
 
 bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
 
+// Four characters as one word, the first in the lowest byte, whatever the
+// machine's byte order: the compiler makes it one load where it can.
+constexpr uint32_t characters(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
+}
+
+uint32_t fourCharacters(const char* text) { return characters(text[0], text[1], text[2], text[3]); }
+
 // A record as the lexer writes it: a type code 0-5, one blank, a value with
 // nothing before or behind it, a line feed. Such a record is decoded where it
 // lies and the reader moved past it; any other line (a real, a carriage
@@ -257,30 +268,37 @@ bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
 // needs a test of the end.
 bool decodeCommonRecord(blockReader& file) {
   const char* text = file.next;
-  if (text[1] != ' ') return false;
-  const char* value = text + 2;
-  // Tested in the order of how often the types come: most records are the
-  // specials that end the lines and separate the coordinates.
-  int code = text[0] - '0';
-  if (code == specialToken) {
-    if (isValueEnd(value[0]) || value[1] != '\n') return false;
+  // Most records are the specials that end the lines and separate the
+  // coordinates, and the keywords that start the statements: a value of one
+  // character, the record's four characters tested as one word.
+  uint32_t shape = fourCharacters(text) & ~characters(0, 0, '\xff', 0);
+  char first = text[2];
+  if (shape == characters('5', ' ', 0, '\n')) {
+    if (isValueEnd(first)) return false;
     tokenType = specialToken;
-    tokenValue.cval = value[0];
-    file.next = value + 2;
+    tokenValue.cval = first;
+    file.next = text + 4;
     return true;
   }
+  if (shape == characters('0', ' ', 0, '\n') && isDigit(first)) {
+    tokenType = keywordToken;
+    tokenValue.ival = static_cast<int16_t>(first - '0');
+    file.next = text + 4;
+    return true;
+  }
+  if (text[1] != ' ') return false;
+  const char* value = text + 2;
+  int code = text[0] - '0';
   if (code == keywordToken || code == integerToken) {
     // Five digits at most: the value stays below 100000 and is kept modulo
-    // 65536, as scanInteger keeps it. A keyword record's value is one digit:
-    // tested before the loop.
+    // 65536, as scanInteger keeps it. The digits are tested one by one, the
+    // first not in a loop.
     if (!isDigit(value[0])) return false;
     uint32_t magnitude = static_cast<uint32_t>(value[0] - '0');
     const char* p = value + 1;
-    if (*p != '\n') {
-      for (const char* last = value + 5; p != last && isDigit(*p); ++p)
-        magnitude = magnitude * 10u + static_cast<uint32_t>(*p - '0');
-      if (*p != '\n') return false;
-    }
+    for (const char* last = value + 5; p != last && isDigit(*p); ++p)
+      magnitude = magnitude * 10u + static_cast<uint32_t>(*p - '0');
+    if (*p != '\n') return false;
     tokenType = static_cast<int16_t>(code);
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
     file.next = p + 1;
