@@ -487,8 +487,9 @@ programNode* bldSetTextStmt() {
 [[gnu::flatten]] programNode* ZorvelLangParser(programNode* program) {
   lineNumber = 0;
   lastLabelTaken = false;
+  // The statements built, linked behind program once the list is known.
   programNode* head = nullptr;
-  programNode* tail = program;
+  programNode* tail = nullptr;
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
@@ -505,10 +506,13 @@ programNode* bldSetTextStmt() {
     programNode* node = buildStatement(tokenValue.ival);
     observeStatementBuilt(node, lineNumber);
     if (node == nullptr) continue;
-    if (head == nullptr) head = node;
-    if (tail != nullptr) tail->next = node;
+    if (tail == nullptr)
+      head = node;
+    else
+      tail->next = node;
     tail = node;
   }
+  if (program != nullptr && head != nullptr) program->next = head;
   // The records before a read error are parsed, as if the file ended there.
   if (tokenBlocks.failed) error("Unable to read token file");
   fclose(tokenFile);

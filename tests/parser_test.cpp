@@ -257,6 +257,24 @@ TEST_F(ParserTest, LabelNumbersKeepRisingPastSixteenBits) {
   EXPECT_EQ(74999, previous);
 }
 
+// A node handed to the parser gets the statements behind it, and keeps its
+// next when none is built.
+TEST_F(ParserTest, StatementsAreLinkedBehindTheNodeGiven) {
+  programNode before = {mainStatement, 0, 0, nullptr, nullptr};
+  test::writeFile("token.out", "0 1\n5 #\n0 1\n");
+  testing::internal::CaptureStdout();
+  programNode* head = ZorvelLangParser(&before);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("clrscr; clrscr", render(head));
+  EXPECT_EQ(head, before.next);
+  programNode* kept = head;
+  test::writeFile("token.out", "5 #\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nullptr, ZorvelLangParser(&before));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kept, before.next);
+}
+
 TEST_F(ParserTest, KeywordIndexOutsideTheTableLinksNothing) {
   test::writeFile("token.out", "0 7\n0 1\n0 -1\n");
   testing::internal::CaptureStdout();
