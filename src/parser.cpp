@@ -246,16 +246,27 @@ constexpr spaceTable endsValue = valueEnds();
 
 bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
 
-// Four characters as one word, the first in the lowest byte, whatever the
-// machine's byte order: the compiler makes it one load where it can.
+// Four characters as one word, in the machine's byte order, so that a word
+// loaded from the text compares with it.
 constexpr uint32_t characters(char a, char b, char c, char d) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(d));
+#else
   return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
          static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
          static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
          static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
+#endif
 }
 
-uint32_t fourCharacters(const char* text) { return characters(text[0], text[1], text[2], text[3]); }
+uint32_t fourCharacters(const char* text) {
+  uint32_t word;
+  memcpy(&word, text, sizeof word);
+  return word;
+}
 
 // A record as the lexer writes it: a type code 0-5, one blank, a value with
 // nothing before or behind it, a line feed. Such a record is decoded where it
@@ -271,7 +282,8 @@ bool decodeCommonRecord(blockReader& file) {
   // Most records are the specials that end the lines and separate the
   // coordinates, and the keywords that start the statements: a value of one
   // character, the record's four characters tested as one word.
-  uint32_t shape = fourCharacters(text) & ~characters(0, 0, '\xff', 0);
+  uint32_t head = fourCharacters(text);
+  uint32_t shape = head & ~characters(0, 0, '\xff', 0);
   char first = text[2];
   if (shape == characters('5', ' ', 0, '\n')) {
     if (isValueEnd(first)) return false;
@@ -286,7 +298,7 @@ bool decodeCommonRecord(blockReader& file) {
     file.next = text + 4;
     return true;
   }
-  if (text[1] != ' ') return false;
+  if ((head & characters(0, '\xff', 0, 0)) != characters(0, ' ', 0, 0)) return false;
   const char* value = text + 2;
   int code = text[0] - '0';
   if (code == keywordToken || code == integerToken) {
