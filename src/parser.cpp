@@ -303,13 +303,17 @@ bool decodeCommonRecord(blockReader& file) {
   int code = text[0] - '0';
   if (code == keywordToken || code == integerToken) {
     // Five digits at most: the value stays below 100000 and is kept modulo
-    // 65536, as scanInteger keeps it. The digits are tested one by one, the
-    // first not in a loop.
+    // 65536, as scanInteger keeps it. The digits are tested one by one, not
+    // in a loop.
     if (!isDigit(value[0])) return false;
     uint32_t magnitude = static_cast<uint32_t>(value[0] - '0');
     const char* p = value + 1;
-    for (const char* last = value + 5; p != last && isDigit(*p); ++p)
-      magnitude = magnitude * 10u + static_cast<uint32_t>(*p - '0');
+    auto takeDigit = [&p, &magnitude] {
+      if (!isDigit(*p)) return false;
+      magnitude = magnitude * 10u + static_cast<uint32_t>(*p++ - '0');
+      return true;
+    };
+    if (takeDigit() && takeDigit() && takeDigit()) takeDigit();
     if (*p != '\n') return false;
     tokenType = static_cast<int16_t>(code);
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
