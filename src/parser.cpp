@@ -244,7 +244,12 @@ constexpr spaceTable valueEnds() {
 
 constexpr spaceTable endsValue = valueEnds();
 
-bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
+// Every character that ends a value lies at or below the blank: most
+// characters need no load from the table.
+bool isValueEnd(char c) {
+  auto code = static_cast<unsigned char>(c);
+  return code <= ' ' && endsValue.of[code];
+}
 
 // Four characters as one word, in the machine's byte order, so that a word
 // loaded from the text compares with it.
