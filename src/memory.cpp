@@ -118,12 +118,17 @@ char* carveFromNewChunk(region& from, size_t bytes) {
   return block;
 }
 
+// Objects take whole grains, so that their free space stays aligned for
+// every block that needs no more than a grain's alignment: a node needs no
+// padding. Texts need no alignment at all.
+constexpr size_t objectGrain = 8;
+
 // A bump of the free space past the block; alignments are powers of two, so
 // a mask, not a division, finds the padding. The aligned place is never past
 // limit, which is aligned itself.
 char* carve(region& from, size_t bytes, size_t alignment) {
-  char* block =
-      from.freeSpace + ((0 - reinterpret_cast<uintptr_t>(from.freeSpace)) & (alignment - 1));
+  char* block = from.freeSpace;
+  if (alignment > objectGrain) block += (0 - reinterpret_cast<uintptr_t>(block)) & (alignment - 1);
   if (bytes > static_cast<size_t>(from.limit - block)) return carveFromNewChunk(from, bytes);
   from.freeSpace = block + bytes;
   return block;
@@ -153,7 +158,8 @@ char* allocate(size_t bytes) {
     released[bytes] = block->next;
     return reinterpret_cast<char*>(block);
   }
-  return carve(objects, bytes, alignmentFor(bytes));
+  size_t grains = (bytes + objectGrain - 1) & (0 - objectGrain);
+  return carve(objects, grains, alignmentFor(bytes));
 }
 
 // Texts need no alignment: they follow one another without padding.

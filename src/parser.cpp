@@ -306,7 +306,7 @@ bool decodeCommonRecord(blockReader& file) {
   if ((head & characters(0, '\xff', 0, 0)) != characters(0, ' ', 0, 0)) return false;
   const char* value = text + 2;
   int code = text[0] - '0';
-  if (code == keywordToken || code == integerToken) {
+  if (code == integerToken || code == keywordToken) {
     // Five digits at most: the value stays below 100000 and is kept modulo
     // 65536, as scanInteger keeps it. The digits are tested one by one, not
     // in a loop.

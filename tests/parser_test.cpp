@@ -1,7 +1,12 @@
 // The token reader, the statement builders and the parser driver, run on
 // token files and on sources in a scratch directory.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +330,44 @@ TEST_F(ParserTest, NoDescriptorIsLeftOpen) {
     EXPECT_EQ(before, test::openDescriptors()) << "source: " << source;
     EXPECT_EQ(nullptr, tokenFile);
   }
+}
+
+// The allocator behind the nodes and texts: over several chunks, objects of
+// every small size come aligned for their size, texts unpadded, and no block
+// overlaps another; a block given back is the next one of its size.
+TEST(ParserMemory, BlocksAreAlignedAndApart) {
+  resetStages();
+  struct Block {
+    const char* start;
+    size_t size;
+    char fill;
+  };
+  std::vector<Block> blocks;
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    auto size = static_cast<size_t>(1 + random() % 64);
+    char fill = static_cast<char>('a' + i % 26);
+    char* block;
+    if (random() % 3 == 0) {
+      block = allocateString(std::string(size - 1, fill).c_str(), size - 1);
+    } else {
+      block = getmem(static_cast<int>(size));
+      size_t alignment = std::min(size & (0 - size), alignof(std::max_align_t));
+      ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignment) << "size " << size;
+      memset(block, fill, size);
+    }
+    blocks.push_back({block, size, fill});
+  }
+  for (const Block& block : blocks)
+    for (size_t k = 0; k + 1 < block.size; ++k) ASSERT_EQ(block.fill, block.start[k]);
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& a, const Block& b) { return a.start < b.start; });
+  for (size_t i = 1; i < blocks.size(); ++i)
+    ASSERT_LE(blocks[i - 1].start + blocks[i - 1].size, blocks[i].start);
+  char* node = getmem(sizeof(programNode));
+  releaseMem(node, sizeof(programNode));
+  EXPECT_EQ(node, getmem(sizeof(programNode)));
+  resetStages();
 }
 
 }  // namespace
