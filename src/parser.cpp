@@ -303,10 +303,11 @@ bool decodeCommonRecord(blockReader& file) {
     file.next = text + 4;
     return true;
   }
-  if ((head & characters(0, '\xff', 0, 0)) != characters(0, ' ', 0, 0)) return false;
+  // The type code and its blank, tested as one.
+  uint32_t typed = head & characters('\xff', '\xff', 0, 0);
   const char* value = text + 2;
   int code = text[0] - '0';
-  if (code == integerToken || code == keywordToken) {
+  if (typed == characters('3', ' ', 0, 0) || typed == characters('0', ' ', 0, 0)) {
     // Five digits at most: the value stays below 100000 and is kept modulo
     // 65536, as scanInteger keeps it. The digits are tested one by one, not
     // in a loop.
@@ -325,7 +326,7 @@ bool decodeCommonRecord(blockReader& file) {
     file.next = p + 1;
     return true;
   }
-  if (code == stringToken) {
+  if (typed == characters('4', ' ', 0, 0)) {
     // strchr stops at a terminator as well as at the line feed: found, the
     // line feed has no terminator before it. The one behind the block's end
     // bounds the scan.
@@ -339,7 +340,7 @@ bool decodeCommonRecord(blockReader& file) {
     file.next = lineFeed + 1;
     return true;
   }
-  if (code == identifierToken) {
+  if (typed == characters('1', ' ', 0, 0)) {
     const char* p = value;
     while (!isValueEnd(*p)) ++p;
     size_t length = static_cast<size_t>(p - value);
