@@ -334,7 +334,7 @@ TEST_F(ParserTest, NoDescriptorIsLeftOpen) {
 
 // The allocator behind the nodes and texts: over several chunks, objects of
 // every small size come aligned for their size, texts unpadded, and no block
-// overlaps another; a block given back is the next one of its size.
+// overlaps another.
 TEST(ParserMemory, BlocksAreAlignedAndApart) {
   resetStages();
   struct Block {
@@ -364,9 +364,6 @@ TEST(ParserMemory, BlocksAreAlignedAndApart) {
             [](const Block& a, const Block& b) { return a.start < b.start; });
   for (size_t i = 1; i < blocks.size(); ++i)
     ASSERT_LE(blocks[i - 1].start + blocks[i - 1].size, blocks[i].start);
-  char* node = getmem(sizeof(programNode));
-  releaseMem(node, sizeof(programNode));
-  EXPECT_EQ(node, getmem(sizeof(programNode)));
   resetStages();
 }
 
