@@ -25,13 +25,12 @@ tokenValueRecord tokenValue;
 size_t textLength = 0;
 // The token file in large blocks, while tokenFile is read.
 blockReader tokenBlocks;
-// It starts empty, next and end at its terminators (see emptyBlocks); set
-// at startup, so that the block itself stays out of the program file.
-bool startEmpty(blockReader& reader) {
-  reader.next = reader.end = reader.data;
-  return true;
-}
-[[maybe_unused]] const bool tokenBlocksStartEmpty = startEmpty(tokenBlocks);
+// Where the common decoder reads: the reader's place in the block, which the
+// slow path takes back, or noRecords, where the decoder fails at once and the
+// slow path reads (before a file is started, and while the count is close to
+// its limit) and tokenBlocks.next keeps the place.
+constexpr char noRecords[blockSlack] = {};
+const char* recordAt = noRecords;
 // Set once an nputs string has the largest label number: past it the record
 // count stops, so a later nputs would repeat the label.
 bool lastLabelTaken = false;
@@ -282,8 +281,8 @@ uint32_t fourCharacters(const char* text) {
 // terminators behind the block's end fail every test below, an empty
 // block's first character included, and stop the string's scan, so no scan
 // needs a test of the end.
-bool decodeCommonRecord(blockReader& file) {
-  const char* text = file.next;
+bool decodeCommonRecord(const char*& next) {
+  const char* text = next;
   // Most records are the specials that end the lines and separate the
   // coordinates, and the keywords that start the statements: a value of one
   // character, the record's four characters tested as one word.
@@ -294,13 +293,13 @@ bool decodeCommonRecord(blockReader& file) {
     if (isValueEnd(first)) return false;
     tokenType = specialToken;
     tokenValue.cval = first;
-    file.next = text + 4;
+    next = text + 4;
     return true;
   }
   if (shape == characters('0', ' ', 0, '\n') && isDigit(first)) {
     tokenType = keywordToken;
     tokenValue.ival = static_cast<int16_t>(first - '0');
-    file.next = text + 4;
+    next = text + 4;
     return true;
   }
   // The type code and its blank, tested as one.
@@ -323,7 +322,7 @@ bool decodeCommonRecord(blockReader& file) {
     if (*p != '\n') return false;
     tokenType = static_cast<int16_t>(code);
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
-    file.next = p + 1;
+    next = p + 1;
     return true;
   }
   if (typed == characters('4', ' ', 0, 0)) {
@@ -337,7 +336,7 @@ bool decodeCommonRecord(blockReader& file) {
     size_t length = static_cast<size_t>(lineFeed - value);
     tokenType = stringToken;
     keepText(value, length);
-    file.next = lineFeed + 1;
+    next = lineFeed + 1;
     return true;
   }
   if (typed == characters('1', ' ', 0, 0)) {
@@ -347,7 +346,7 @@ bool decodeCommonRecord(blockReader& file) {
     if (length == 0 || length > maxTokenText || *p != '\n') return false;
     tokenType = identifierToken;
     keepText(value, length);
-    file.next = p + 1;
+    next = p + 1;
     return true;
   }
   return false;  // a real, or no record at all
@@ -397,54 +396,46 @@ void countRecord() {
 // records of a block are counted without a test.
 constexpr int32_t plainCountLimit = INT32_MAX - static_cast<int32_t>(streamBufferSize);
 
-// Set while the count is past plainCountLimit: the reader's place, while
-// tokenBlocks.next stands at the terminators behind end, so that the common
-// decoder fails on every record and the slow path counts each one.
-const char* heldNext = nullptr;
-
-// An empty block, its terminators at next: wherever a token file starts or
-// ends, so that no record of another file is decoded.
+// Nothing for the common decoder, and the block reader to start afresh:
+// wherever a token file starts or ends, so that no record of another file is
+// decoded.
 void emptyBlocks() {
   tokenBlocks.file = nullptr;
-  tokenBlocks.next = tokenBlocks.end;
-  heldNext = nullptr;
+  recordAt = noRecords;
 }
 
 // Every record the common decoder does not take: a block that is empty, a
 // token file the block reader has not read yet, a record cut by the block's
 // end, a line of any other form, and every record near the count's limit.
 int16_t readOtherRecord() {
-  if (heldNext != nullptr) {
-    tokenBlocks.next = heldNext;
-    heldNext = nullptr;
-  }
-  if (tokenBlocks.file != tokenFile) startBlocks(tokenBlocks, tokenFile);
+  if (tokenBlocks.file != tokenFile)
+    startBlocks(tokenBlocks, tokenFile);
+  else if (recordAt != noRecords)
+    tokenBlocks.next = recordAt;
+  recordAt = noRecords;
   if (tokenBlocks.next == tokenBlocks.end) {
     fillBlocks(tokenBlocks, recordWindow);
     if (tokenBlocks.next == tokenBlocks.end) return 0;
   }
   countRecord();
-  if (!decodeCommonRecord(tokenBlocks)) {
+  if (!decodeCommonRecord(tokenBlocks.next)) {
     // The block is not empty, so the reader has a line to hand out.
     recordLine line;
     if (readRecordLine(tokenBlocks, line)) decodeRecord(line);
   }
-  if (lineNumber > plainCountLimit) {
-    heldNext = tokenBlocks.next;
-    tokenBlocks.next = tokenBlocks.end;
-  }
+  if (lineNumber <= plainCountLimit) recordAt = tokenBlocks.next;
   return 1;
 }
 
 }  // namespace
 
 // The common decoder needs only the terminators behind the block's end: an
-// empty block, a record cut by its end and the block of a file not started
-// yet fail its tests there, and the slow path takes them. The count cannot
+// empty block and a record cut by its end fail its tests there, as
+// noRecords fails them, and the slow path takes them. The count cannot
 // wrap here (plainCountLimit); unsigned arithmetic keeps a count set from
 // outside from overflowing.
 int16_t readToken() {
-  if (decodeCommonRecord(tokenBlocks)) {
+  if (decodeCommonRecord(recordAt)) {
     lineNumber = static_cast<int32_t>(static_cast<uint32_t>(lineNumber) + 1u);
     return 1;
   }
@@ -518,7 +509,7 @@ programNode* bldSetTextStmt() {
     error("Cannot open token file for input");
     return nullptr;
   }
-  startBlocks(tokenBlocks, tokenFile);
+  emptyBlocks();  // the first record starts the file
   while (readToken()) {
     if (tokenType != keywordToken) {
       observeRecordSkipped(lineNumber);
