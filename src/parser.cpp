@@ -266,6 +266,11 @@ constexpr uint32_t characters(char a, char b, char c, char d) {
 #endif
 }
 
+// The common decoder reads up to eight characters of a record (a type
+// code, a blank, five digits and a line feed) even where the block ends
+// sooner: the terminators behind its end give the room.
+static_assert(blockSlack >= 8, "a record's first eight characters stay in the block's slack");
+
 uint32_t fourCharacters(const char* text) {
   uint32_t word;
   memcpy(&word, text, sizeof word);
