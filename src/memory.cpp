@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io.h"
 #include "records.h"
 
 namespace {
@@ -54,6 +55,11 @@ void freeChunks() {
   }
 }
 
+char* checked(char* block) {
+  if (block == nullptr) fatal("Could not allocate memory");
+  return block;
+}
+
 #ifdef ZORVEL_BLOCKS_FROM_MALLOC
 
 // Under AddressSanitizer every block is a heap block of its own, so that an
@@ -66,9 +72,9 @@ void release(void* block, size_t) {
   free(chunk);
 }
 
-char* allocate(size_t bytes) { return linkedBlock(bytes); }
+char* allocate(size_t bytes) { return checked(linkedBlock(bytes)); }
 
-char* allocateText(size_t bytes) { return linkedBlock(bytes); }
+char* allocateText(size_t bytes) { return checked(linkedBlock(bytes)); }
 
 void resetBlocks() { freeChunks(); }
 
@@ -82,38 +88,49 @@ constexpr size_t firstChunkSize = size_t{16} << 10;
 constexpr size_t largestChunkSize = size_t{2} << 20;
 
 // The chunks blocks of one kind are carved from: the size of the chunk to
-// take next, and the unused part of the current one.
+// take next, and the unused part of the current one. Chunks are taken at the
+// largest fundamental alignment and their sizes are multiples of it, so
+// limit is aligned for every block.
 struct region {
   size_t nextChunkSize;
   char* freeSpace;
-  size_t freeBytes;
+  char* limit;
 };
-region objects = {firstChunkSize, nullptr, 0};
-region texts = {firstChunkSize, nullptr, 0};
+region objects = {firstChunkSize, nullptr, nullptr};
+region texts = {firstChunkSize, nullptr, nullptr};
 
-bool newChunk(region& from) {
+void newChunk(region& from) {
   size_t bytes = from.nextChunkSize;
-  char* chunk = linkedBlock(bytes - chunkHeaderSize);
-  if (chunk == nullptr) return false;
+  char* chunk = checked(linkedBlock(bytes - chunkHeaderSize));
   from.freeSpace = chunk;
-  from.freeBytes = bytes - chunkHeaderSize;
+  from.limit = chunk + (bytes - chunkHeaderSize);
   if (bytes < largestChunkSize) from.nextChunkSize *= 2;
-  return true;
 }
 
-// A request larger than a quarter of the largest chunk gets a block of its
-// own. Alignments are powers of two: a mask, not a division, finds the
-// padding.
-char* carve(region& from, size_t bytes, size_t alignment) {
-  if (bytes > largestChunkSize / 4) return linkedBlock(bytes);
-  size_t padding = (0 - reinterpret_cast<uintptr_t>(from.freeSpace)) & (alignment - 1);
-  while (padding + bytes > from.freeBytes) {
-    if (!newChunk(from)) return nullptr;
-    padding = 0;
-  }
-  char* block = from.freeSpace + padding;
+// A block that does not fit the current chunk: a request larger than a
+// quarter of the largest chunk gets a block of its own, any other one a new
+// chunk.
+char* carveFromNewChunk(region& from, size_t bytes) {
+  if (bytes > largestChunkSize / 4) return checked(linkedBlock(bytes));
+  newChunk(from);
+  char* block = from.freeSpace;
   from.freeSpace = block + bytes;
-  from.freeBytes -= padding + bytes;
+  return block;
+}
+
+// Objects take whole grains, so that their free space stays aligned for
+// every block that needs no more than a grain's alignment: a node needs no
+// padding. Texts need no alignment at all.
+constexpr size_t objectGrain = 8;
+
+// A bump of the free space past the block; alignments are powers of two, so
+// a mask, not a division, finds the padding. The aligned place is never past
+// limit, which is aligned itself.
+char* carve(region& from, size_t bytes, size_t alignment) {
+  char* block = from.freeSpace;
+  if (alignment > objectGrain) block += (0 - reinterpret_cast<uintptr_t>(block)) & (alignment - 1);
+  if (bytes > static_cast<size_t>(from.limit - block)) return carveFromNewChunk(from, bytes);
+  from.freeSpace = block + bytes;
   return block;
 }
 
@@ -141,7 +158,8 @@ char* allocate(size_t bytes) {
     released[bytes] = block->next;
     return reinterpret_cast<char*>(block);
   }
-  return carve(objects, bytes, alignmentFor(bytes));
+  size_t grains = (bytes + objectGrain - 1) & (0 - objectGrain);
+  return carve(objects, grains, alignmentFor(bytes));
 }
 
 // Texts need no alignment: they follow one another without padding.
@@ -161,25 +179,16 @@ void release(void* block, size_t bytes) {
 void resetBlocks() {
   freeChunks();
   for (releasedBlock*& list : released) list = nullptr;
-  objects = {firstChunkSize, nullptr, 0};
-  texts = {firstChunkSize, nullptr, 0};
+  objects = {firstChunkSize, nullptr, nullptr};
+  texts = {firstChunkSize, nullptr, nullptr};
 }
 
 #endif
 
-char* checked(char* block) {
-  if (block == nullptr) fatal("Could not allocate memory");
-  return block;
-}
-
-// No size this large can be had; the test keeps the header sums in range.
-char* checkedBlock(size_t bytes) {
-  return checked(bytes <= SIZE_MAX / 2 ? allocate(bytes != 0 ? bytes : 1) : nullptr);
-}
-
 }  // namespace
 
-char* getmem(int size) { return checkedBlock(size > 0 ? static_cast<size_t>(size) : 1); }
+// A size of zero or less gets the smallest block.
+char* getmem(int size) { return allocate(size > 0 ? static_cast<size_t>(size) : 1); }
 
 void releaseMem(void* block, int size) {
   if (block != nullptr) release(block, size > 0 ? static_cast<size_t>(size) : 1);
@@ -190,9 +199,26 @@ char* allocateString(const char* s) {
   return allocateString(s, strlen(s));
 }
 
+namespace {
+
+// A text longer than copyShort takes. Kept out of line: inlined into a
+// caller whose texts are all short, its copy would be taken for a read past
+// them.
+[[gnu::noinline]] void copyLong(char* to, const char* from, size_t length) {
+  memcpy(to, from, length);
+}
+
+}  // namespace
+
+// No text this long can be had; the test keeps the sums in range. A short
+// text, as every token's is, is copied without a call.
 char* allocateString(const char* s, size_t length) {
-  char* copy = checked(length < SIZE_MAX / 2 ? allocateText(length + 1) : nullptr);
-  memcpy(copy, s, length);
+  if (length >= SIZE_MAX / 2) fatal("Could not allocate memory");
+  char* copy = allocateText(length + 1);
+  if (length <= longestShortCopy)
+    copyShort(copy, s, length);
+  else
+    copyLong(copy, s, length);
   copy[length] = '\0';
   return copy;
 }

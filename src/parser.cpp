@@ -25,6 +25,12 @@ tokenValueRecord tokenValue;
 size_t textLength = 0;
 // The token file in large blocks, while tokenFile is read.
 blockReader tokenBlocks;
+// Where the common decoder reads: the reader's place in the block, which the
+// slow path takes back, or noRecords, where the decoder fails at once and the
+// slow path reads (before a file is started, and while the count is close to
+// its limit) and tokenBlocks.next keeps the place.
+constexpr char noRecords[blockSlack] = {};
+const char* recordAt = noRecords;
 // Set once an nputs string has the largest label number: past it the record
 // count stops, so a later nputs would repeat the label.
 bool lastLabelTaken = false;
@@ -237,48 +243,94 @@ constexpr spaceTable valueEnds() {
 
 constexpr spaceTable endsValue = valueEnds();
 
-bool isValueEnd(char c) { return endsValue.of[static_cast<unsigned char>(c)]; }
+// Every character that ends a value lies at or below the blank: most
+// characters need no load from the table.
+bool isValueEnd(char c) {
+  auto code = static_cast<unsigned char>(c);
+  return code <= ' ' && endsValue.of[code];
+}
+
+// Four characters as one word, in the machine's byte order, so that a word
+// loaded from the text compares with it.
+constexpr uint32_t characters(char a, char b, char c, char d) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(d));
+#else
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
+#endif
+}
+
+// The common decoder reads up to eight characters of a record (a type
+// code, a blank, five digits and a line feed) even where the block ends
+// sooner: the terminators behind its end give the room.
+static_assert(blockSlack >= 8, "a record's first eight characters stay in the block's slack");
+
+uint32_t fourCharacters(const char* text) {
+  uint32_t word;
+  memcpy(&word, text, sizeof word);
+  return word;
+}
 
 // A record as the lexer writes it: a type code 0-5, one blank, a value with
 // nothing before or behind it, a line feed. Such a record is decoded where it
 // lies and the reader moved past it; any other line (a real, a carriage
 // return, odd blanks, a terminator, a value too long, the last line without
 // its line feed, a record the block's end cuts) is left to readRecordLine and
-// decodeRecord, which decode it the same way or tell why not. The block is
-// not empty, and the terminator behind its end fails every test below and
-// stops the string's scan, so no scan needs a test of the end.
-bool decodeCommonRecord(blockReader& file) {
-  const char* text = file.next;
-  if (text[1] != ' ') return false;
-  const char* value = text + 2;
-  // Tested in the order of how often the types come: most records are the
-  // specials that end the lines and separate the coordinates.
-  int code = text[0] - '0';
-  if (code == specialToken) {
-    if (isValueEnd(value[0]) || value[1] != '\n') return false;
+// decodeRecord, which decode it the same way or tell why not. The
+// terminators behind the block's end fail every test below, an empty
+// block's first character included, and stop the string's scan, so no scan
+// needs a test of the end.
+bool decodeCommonRecord(const char*& next) {
+  const char* text = next;
+  // Most records are the specials that end the lines and separate the
+  // coordinates, and the keywords that start the statements: a value of one
+  // character, the record's four characters tested as one word.
+  uint32_t head = fourCharacters(text);
+  uint32_t shape = head & ~characters(0, 0, '\xff', 0);
+  char first = text[2];
+  if (shape == characters('5', ' ', 0, '\n')) {
+    if (isValueEnd(first)) return false;
     tokenType = specialToken;
-    tokenValue.cval = value[0];
-    file.next = value + 2;
+    tokenValue.cval = first;
+    next = text + 4;
     return true;
   }
-  if (code == keywordToken || code == integerToken) {
+  if (shape == characters('0', ' ', 0, '\n') && isDigit(first)) {
+    tokenType = keywordToken;
+    tokenValue.ival = static_cast<int16_t>(first - '0');
+    next = text + 4;
+    return true;
+  }
+  // The type code and its blank, tested as one.
+  uint32_t typed = head & characters('\xff', '\xff', 0, 0);
+  const char* value = text + 2;
+  int code = text[0] - '0';
+  if (typed == characters('3', ' ', 0, 0) || typed == characters('0', ' ', 0, 0)) {
     // Five digits at most: the value stays below 100000 and is kept modulo
-    // 65536, as scanInteger keeps it. A keyword record's value is one digit:
-    // tested before the loop.
+    // 65536, as scanInteger keeps it. The digits are tested one by one, not
+    // in a loop.
     if (!isDigit(value[0])) return false;
     uint32_t magnitude = static_cast<uint32_t>(value[0] - '0');
     const char* p = value + 1;
-    if (*p != '\n') {
-      for (const char* last = value + 5; p != last && isDigit(*p); ++p)
-        magnitude = magnitude * 10u + static_cast<uint32_t>(*p - '0');
-      if (*p != '\n') return false;
-    }
+    auto takeDigit = [&p, &magnitude] {
+      if (!isDigit(*p)) return false;
+      magnitude = magnitude * 10u + static_cast<uint32_t>(*p++ - '0');
+      return true;
+    };
+    if (takeDigit() && takeDigit() && takeDigit()) takeDigit();
+    if (*p != '\n') return false;
     tokenType = static_cast<int16_t>(code);
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
-    file.next = p + 1;
+    next = p + 1;
     return true;
   }
-  if (code == stringToken) {
+  if (typed == characters('4', ' ', 0, 0)) {
     // strchr stops at a terminator as well as at the line feed: found, the
     // line feed has no terminator before it. The one behind the block's end
     // bounds the scan.
@@ -289,17 +341,17 @@ bool decodeCommonRecord(blockReader& file) {
     size_t length = static_cast<size_t>(lineFeed - value);
     tokenType = stringToken;
     keepText(value, length);
-    file.next = lineFeed + 1;
+    next = lineFeed + 1;
     return true;
   }
-  if (code == identifierToken) {
+  if (typed == characters('1', ' ', 0, 0)) {
     const char* p = value;
     while (!isValueEnd(*p)) ++p;
     size_t length = static_cast<size_t>(p - value);
     if (length == 0 || length > maxTokenText || *p != '\n') return false;
     tokenType = identifierToken;
     keepText(value, length);
-    file.next = p + 1;
+    next = p + 1;
     return true;
   }
   return false;  // a real, or no record at all
@@ -338,26 +390,61 @@ programNode* buildStatement(int16_t keywordIndex) {
   }
 }
 
-}  // namespace
+// Counts a record read by the slow path: past the largest label number
+// every record shares it, rather than wrap.
+void countRecord() {
+  if (lineNumber < INT32_MAX) ++lineNumber;
+}
 
-// The block reader follows tokenFile: a file it has not read yet starts it
-// afresh.
-int16_t readToken() {
-  if (tokenBlocks.file != tokenFile) startBlocks(tokenBlocks, tokenFile);
-  // The common decoder needs only a block that is not empty: a record cut
-  // by the block's end fails its tests at the terminator, and the record
-  // reader fills the block before it takes the line.
+// Below this count no block holds records enough to take it to its largest
+// value (a common record takes at least four characters), so the common
+// records of a block are counted without a test.
+constexpr int32_t plainCountLimit = INT32_MAX - static_cast<int32_t>(streamBufferSize);
+
+// Nothing for the common decoder, and the block reader to start afresh:
+// wherever a token file starts or ends, so that no record of another file is
+// decoded.
+void emptyBlocks() {
+  tokenBlocks.file = nullptr;
+  recordAt = noRecords;
+}
+
+// Every record the common decoder does not take: a block that is empty, a
+// token file the block reader has not read yet, a record cut by the block's
+// end, a line of any other form, and every record near the count's limit.
+int16_t readOtherRecord() {
+  if (tokenBlocks.file != tokenFile)
+    startBlocks(tokenBlocks, tokenFile);
+  else if (recordAt != noRecords)
+    tokenBlocks.next = recordAt;
+  recordAt = noRecords;
   if (tokenBlocks.next == tokenBlocks.end) {
     fillBlocks(tokenBlocks, recordWindow);
     if (tokenBlocks.next == tokenBlocks.end) return 0;
   }
-  // Past the largest label number every record shares it, rather than wrap.
-  if (lineNumber < INT32_MAX) ++lineNumber;
-  if (decodeCommonRecord(tokenBlocks)) return 1;
-  // The block is not empty, so the reader has a line to hand out.
-  recordLine line;
-  if (readRecordLine(tokenBlocks, line)) decodeRecord(line);
+  countRecord();
+  if (!decodeCommonRecord(tokenBlocks.next)) {
+    // The block is not empty, so the reader has a line to hand out.
+    recordLine line;
+    if (readRecordLine(tokenBlocks, line)) decodeRecord(line);
+  }
+  if (lineNumber <= plainCountLimit) recordAt = tokenBlocks.next;
   return 1;
+}
+
+}  // namespace
+
+// The common decoder needs only the terminators behind the block's end: an
+// empty block and a record cut by its end fail its tests there, as
+// noRecords fails them, and the slow path takes them. The count cannot
+// wrap here (plainCountLimit); unsigned arithmetic keeps a count set from
+// outside from overflowing.
+int16_t readToken() {
+  if (decodeCommonRecord(recordAt)) {
+    lineNumber = static_cast<int32_t>(static_cast<uint32_t>(lineNumber) + 1u);
+    return 1;
+  }
+  return readOtherRecord();
 }
 
 // main: string
@@ -418,15 +505,16 @@ programNode* bldSetTextStmt() {
 [[gnu::flatten]] programNode* ZorvelLangParser(programNode* program) {
   lineNumber = 0;
   lastLabelTaken = false;
+  // The statements built, linked behind program once the list is known.
   programNode* head = nullptr;
-  programNode* tail = program;
+  programNode* tail = nullptr;
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
     error("Cannot open token file for input");
     return nullptr;
   }
-  startBlocks(tokenBlocks, tokenFile);
+  emptyBlocks();  // the first record starts the file
   while (readToken()) {
     if (tokenType != keywordToken) {
       observeRecordSkipped(lineNumber);
@@ -436,15 +524,18 @@ programNode* bldSetTextStmt() {
     programNode* node = buildStatement(tokenValue.ival);
     observeStatementBuilt(node, lineNumber);
     if (node == nullptr) continue;
-    if (head == nullptr) head = node;
-    if (tail != nullptr) tail->next = node;
+    if (tail == nullptr)
+      head = node;
+    else
+      tail->next = node;
     tail = node;
   }
+  if (program != nullptr && head != nullptr) program->next = head;
   // The records before a read error are parsed, as if the file ended there.
   if (tokenBlocks.failed) error("Unable to read token file");
   fclose(tokenFile);
   tokenFile = nullptr;
-  tokenBlocks.file = nullptr;
+  emptyBlocks();
   if (head == nullptr) error("Unable to parse program");
   return head;
 }
@@ -455,7 +546,7 @@ int16_t parserTokenType() { return tokenType; }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }
 
 void resetParser() {
-  tokenBlocks.file = nullptr;
+  emptyBlocks();
   if (tokenFile != nullptr) fclose(tokenFile);
   tokenFile = nullptr;
   lineNumber = 0;

@@ -473,6 +473,8 @@ TEST_F(TokenReading, RecordsAtTheirLimitsMatchTheReference) {
       "000001", "00000", "-1", "+1", "-32768", "12x", "1 2", "", "x",
       // special values
       ",", "#", "=", "a", ",,", ", ", "\t,", "\"",
+      // characters around the blank and the highest ones, alone and in a word
+      "\x01", "\x1f", "\x21", "\x7f", "\xff", "a\x01", "\037b", "\377z",
       // identifiers and strings at 28, 29 and 30 characters
       s28, s29, s30, "\"" + s28 + "\"", "\"" + std::string(27, 's') + "\"", "\"" + s29 + "\"",
       "B_ON_W", "W_ON_B x", "\"a b\"", "\"\"",

@@ -1,7 +1,12 @@
 // The token reader, the statement builders and the parser driver, run on
 // token files and on sources in a scratch directory.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +98,47 @@ TEST_F(ParserTest, ReadTokenTakesCarriageReturnLineFeedAsLineBreak) {
   EXPECT_STREQ("\"x y\"", parserTokenValue().sval);
   ASSERT_EQ(1, readToken());
   EXPECT_STREQ("abc", parserTokenValue().sval);
+}
+
+// The common records of a block are counted without a test while no block
+// could take the count to its largest value; near it every record is
+// counted with one. Over several blocks of records, common ones and others,
+// the count rises by one per record and stops at its largest value, from
+// below the point where the test starts and from right at the limit.
+TEST_F(ParserTest, RecordCountStopsAtItsLargestValueOverManyBlocks) {
+  const int32_t records = 150000;  // four characters each, a few five: over four blocks
+  std::string tokens;
+  for (int32_t i = 0; i < records; ++i) tokens += i % 40000 == 1 ? "5 #\r\n" : "5 #\n";
+  const int32_t top = INT32_MAX;
+  for (int32_t start : {top - records, top - records / 2, top - 1, top}) {
+    openTokens(tokens);
+    lineNumber = start;
+    for (int32_t i = 1; i <= records; ++i) {
+      ASSERT_EQ(1, readToken());
+      ASSERT_EQ(specialToken, parserTokenType());
+      ASSERT_EQ(start < top - i ? start + i : top, lineNumber)
+          << "from " << start << ", record " << i;
+    }
+    EXPECT_EQ(0, readToken());
+    fclose(tokenFile);
+    tokenFile = nullptr;
+    resetParser();
+  }
+}
+
+// A file left before its end leaves nothing behind for the next one.
+TEST_F(ParserTest, NextTokenFileStartsAfresh) {
+  openTokens("3 7\n3 8\n3 9\n");
+  ASSERT_EQ(1, readToken());
+  fclose(tokenFile);
+  tokenFile = nullptr;
+  resetParser();
+  openTokens("1 abc\n");
+  ASSERT_EQ(1, readToken());
+  EXPECT_EQ(identifierToken, parserTokenType());
+  EXPECT_STREQ("abc", parserTokenValue().sval);
+  EXPECT_EQ(0, readToken());
+  EXPECT_EQ(1, lineNumber);
 }
 
 TEST_F(ParserTest, MalformedRecordsAreInvalidAndNeverOverrun) {
@@ -216,6 +262,24 @@ TEST_F(ParserTest, LabelNumbersKeepRisingPastSixteenBits) {
   EXPECT_EQ(74999, previous);
 }
 
+// A node handed to the parser gets the statements behind it, and keeps its
+// next when none is built.
+TEST_F(ParserTest, StatementsAreLinkedBehindTheNodeGiven) {
+  programNode before = {mainStatement, 0, 0, nullptr, nullptr};
+  test::writeFile("token.out", "0 1\n5 #\n0 1\n");
+  testing::internal::CaptureStdout();
+  programNode* head = ZorvelLangParser(&before);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("clrscr; clrscr", render(head));
+  EXPECT_EQ(head, before.next);
+  programNode* kept = head;
+  test::writeFile("token.out", "5 #\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nullptr, ZorvelLangParser(&before));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kept, before.next);
+}
+
 TEST_F(ParserTest, KeywordIndexOutsideTheTableLinksNothing) {
   test::writeFile("token.out", "0 7\n0 1\n0 -1\n");
   testing::internal::CaptureStdout();
@@ -266,6 +330,41 @@ TEST_F(ParserTest, NoDescriptorIsLeftOpen) {
     EXPECT_EQ(before, test::openDescriptors()) << "source: " << source;
     EXPECT_EQ(nullptr, tokenFile);
   }
+}
+
+// The allocator behind the nodes and texts: over several chunks, objects of
+// every small size come aligned for their size, texts unpadded, and no block
+// overlaps another.
+TEST(ParserMemory, BlocksAreAlignedAndApart) {
+  resetStages();
+  struct Block {
+    const char* start;
+    size_t size;
+    char fill;
+  };
+  std::vector<Block> blocks;
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    auto size = static_cast<size_t>(1 + random() % 64);
+    char fill = static_cast<char>('a' + i % 26);
+    char* block;
+    if (random() % 3 == 0) {
+      block = allocateString(std::string(size - 1, fill).c_str(), size - 1);
+    } else {
+      block = getmem(static_cast<int>(size));
+      size_t alignment = std::min(size & (0 - size), alignof(std::max_align_t));
+      ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignment) << "size " << size;
+      memset(block, fill, size);
+    }
+    blocks.push_back({block, size, fill});
+  }
+  for (const Block& block : blocks)
+    for (size_t k = 0; k + 1 < block.size; ++k) ASSERT_EQ(block.fill, block.start[k]);
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& a, const Block& b) { return a.start < b.start; });
+  for (size_t i = 1; i < blocks.size(); ++i)
+    ASSERT_LE(blocks[i - 1].start + blocks[i - 1].size, blocks[i].start);
+  resetStages();
 }
 
 }  // namespace
