@@ -101,14 +101,22 @@ int writeProgramEpilogue(outputBuffer& out) {
   return 1;
 }
 
-// Whether text is name, ignoring the case of its letters; name is written in
-// capitals, so only the text needs turning into them.
-bool equalsIgnoringCase(const char* text, const char* name) {
-  for (; *name != '\0'; ++text, ++name) {
-    char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-    if (c != *name) return false;
-  }
-  return *text == '\0';
+// Whether c is the character of a name written in capitals, ignoring its
+// case: a letter stands for itself in either case, any other character only
+// for itself. Only 'X' and 'x' become 'x' when 0x20 is added in.
+constexpr bool sameIgnoringCase(char c, char capital) {
+  return capital >= 'A' && capital <= 'Z' ? (c | 0x20) == (capital | 0x20) : c == capital;
+}
+
+// Whether text is name, ignoring the case of its letters. The name's length
+// is known, so the compare unrolls into one test per character; it stops at
+// the first difference, the text's terminator among them, so it reads
+// nothing behind the text.
+template <size_t size>
+bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
+  for (size_t i = 0; i + 1 < size; ++i)
+    if (!sameIgnoringCase(text[i], name[i])) return false;
+  return text[size - 1] == '\0';
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
@@ -346,16 +354,32 @@ int compileStatement(const programNode* node, outputBuffer& out) {
 
 }  // namespace
 
+namespace {
+
+// The two lower-case hex digits of every byte.
+struct hexPairTable {
+  char pair[256][2];
+};
+
+constexpr hexPairTable hexPairsOfBytes() {
+  hexPairTable table = {};
+  const char digits[] = "0123456789abcdef";
+  for (int byte = 0; byte < 256; ++byte) {
+    table.pair[byte][0] = digits[byte >> 4];
+    table.pair[byte][1] = digits[byte & 0xf];
+  }
+  return table;
+}
+
+constexpr hexPairTable hexPairs = hexPairsOfBytes();
+
+}  // namespace
+
 // Two zero-padded lower-case hex digits for x, then two for y. Only the low
 // byte of each is used, so the buffer can never overflow.
 const char* hexString(int x, int y) {
-  static const char digits[] = "0123456789abcdef";
-  unsigned ux = static_cast<unsigned>(x) & 0xffu;
-  unsigned uy = static_cast<unsigned>(y) & 0xffu;
-  hexBuffer[0] = digits[ux >> 4];
-  hexBuffer[1] = digits[ux & 0xfu];
-  hexBuffer[2] = digits[uy >> 4];
-  hexBuffer[3] = digits[uy & 0xfu];
+  memcpy(hexBuffer, hexPairs.pair[static_cast<unsigned>(x) & 0xffu], 2);
+  memcpy(hexBuffer + 2, hexPairs.pair[static_cast<unsigned>(y) & 0xffu], 2);
   hexBuffer[4] = '\0';
   return hexBuffer;
 }

@@ -123,6 +123,13 @@ TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
       {"W_ON_B", "set 3,(IY+05)\n", 1},
       {"B_ON_WHITE", "", 0},
       {"B_ON", "", 0},
+      // Only letters match in either case: '_' | 0x20 is DEL, '@' | 0x20 is '`'.
+      {"B\x7fON_W", "", 0},
+      {"B_ON\x7fW", "", 0},
+      {"W_ON_\"", "", 0},
+      {"`_ON_W", "", 0},
+      {"B_ON_W_", "", 0},
+      {"", "", 0},
   };
   for (const Case& c : cases) {
     programNode* n = node(settextstyleStatement, 0, 0, c.text);
