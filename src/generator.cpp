@@ -1,12 +1,12 @@
 // The generator: walks the statement list and writes "complr.out", the Z80
 // assembly text of a TI-85 program: a header, the variable section heading,
 // the lines of every statement, the wait-for-key routine, the string
-// constant area and the end directive. It keeps the indentation flag and the
+// constant area and the end directive. It keeps the indentation and the
 // pool of nputs strings; each node is released once its lines are written.
 //
 // Every instruction line is followed by newLine, which also writes the five
-// blanks that indent the next line while indent is set; so indentation is
-// decided at the end of the line before.
+// blanks that indent the next line while statements are indented; so
+// indentation is decided at the end of the line before.
 //
 // The lines are gathered in the generator's output buffer, which hands them to
 // the file in blocks. The file is a temporary one until the generation ends,
@@ -25,8 +25,8 @@
 #include "observer.h"
 #include "records.h"
 
-// Ends the current line; while indent is set, also begins the next one with
-// five blanks. (Not in records.h: the lexer's flag of the same name would
+// Ends the current line; while statements are indented, also begins the
+// next one with five blanks. (Not in records.h: the lexer's flag of the same name would
 // clash with it.)
 void newLine(outputBuffer& out);
 
@@ -39,8 +39,10 @@ struct nameList {
   nameList* next;
 };
 
-// Set between one main statement and the next: statement lines are indented.
-int indent = 0;
+// What newLine keeps of what it writes: the line break, and between one
+// main statement and the next, where statement lines are indented, also the
+// five blanks. Held as a length, so that newLine needs no test.
+size_t lineBreakLength = 1;
 // The string constant pool, in the order the nputs statements came.
 nameList* constListHead = nullptr;
 nameList* constList = nullptr;
@@ -262,10 +264,10 @@ void abandonOutput() {
 }  // namespace
 
 // The line break and the indentation are written whole; only as much as
-// indent asks for is kept.
+// the indentation asks for is kept.
 void newLine(outputBuffer& out) {
   memcpy(out.data + out.used, "\n     ", lineBreakRoom);
-  written(out, indent ? lineBreakRoom : 1);
+  written(out, lineBreakLength);
 }
 
 // ---- statement emitters ---------------------------------------------------
@@ -279,7 +281,7 @@ int compileMainStmt(const programNode* node, outputBuffer& out) {
   put(out, node->text);
   reserve(out, roomFor(",0\n") + lineBreakRoom);
   literal(out, ",0\n");
-  indent = !indent;
+  lineBreakLength = lineBreakLength == 1 ? lineBreakRoom : 1;
   newLine(out);
   return 1;
 }
@@ -399,7 +401,7 @@ int makeConst(const programNode* node) {
   return 1;
 }
 
-// The label and data lines do not depend on indent: no newLine here.
+// The label and data lines do not depend on the indentation: no newLine here.
 int writeConst(outputBuffer& out) {
   reserve(out, roomFor("\n\n; Constant area\n\n"));
   literal(out, "\n\n; Constant area\n\n");
@@ -419,7 +421,7 @@ int writeConst(outputBuffer& out) {
 
 // The emitters and the output buffer's writers are built into its loop.
 [[gnu::flatten]] int CompileZorvelLang(programNode* program, const char* outputFileName) {
-  indent = 0;
+  lineBreakLength = 1;
   banner("Output File - ", outputFileName);
   banner("Zorvel Compiler Engine v1.0");
   FILE* out = openOutput(outputFileName);
@@ -480,7 +482,7 @@ void writeNode(const programNode* node) {
 
 void resetGenerator() {
   abandonOutput();
-  indent = 0;
+  lineBreakLength = 1;
   constListHead = nullptr;
   constList = nullptr;
   hexBuffer[0] = '\0';
