@@ -26,8 +26,8 @@
 #include "records.h"
 
 // Ends the current line; while statements are indented, also begins the
-// next one with five blanks. (Not in records.h: the lexer's flag of the same name would
-// clash with it.)
+// next one with five blanks. (Not in records.h: the lexer's flag of the
+// same name would clash with it.)
 void newLine(outputBuffer& out);
 
 namespace {

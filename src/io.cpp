@@ -98,26 +98,37 @@ int shortDecimal(uint32_t value, char* out) {
   return 4;
 }
 
+// A value from 10000 on, of the given number of digits, from its last pair
+// of digits to its first: one division by a constant per pair.
+template <int length>
+int decimalOfLength(uint32_t value, char* out) {
+  for (int at = length - 2; at >= 0; at -= 2) {
+    twoDigits(value % 100u, out + at);
+    value /= 100u;
+  }
+  if (length % 2 != 0) out[0] = static_cast<char>('0' + value);
+  return length;
+}
+
+// A value from 10000 on; returns its length. Its number of digits is found
+// by comparisons, so that each length is written without a loop.
+int longDecimal(uint32_t value, char* out) {
+  if (value < 1000000u)
+    return value < 100000u ? decimalOfLength<5>(value, out) : decimalOfLength<6>(value, out);
+  if (value < 100000000u)
+    return value < 10000000u ? decimalOfLength<7>(value, out) : decimalOfLength<8>(value, out);
+  return value < 1000000000u ? decimalOfLength<9>(value, out) : decimalOfLength<10>(value, out);
+}
+
 }  // namespace
 
-// Four digits at a time from a digit-pair table: the digits in front, then
-// the groups of four behind them, each found by one division by a constant.
+// The values below 10000, the most frequent (type codes, keyword numbers,
+// coordinates), are tested for first; then those without a sign to place.
 int formatDecimal(int32_t value, char* out) {
   if (static_cast<uint32_t>(value) < 10000u) return shortDecimal(static_cast<uint32_t>(value), out);
+  if (value >= 0) return longDecimal(static_cast<uint32_t>(value), out);
   // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  int sign = value < 0 ? 1 : 0;
-  out[0] = '-';  // overwritten by the first digit when there is no sign
-  char* digits = out + sign;
-  if (magnitude < 10000u) return sign + shortDecimal(magnitude, digits);
-  if (magnitude < 100000000u) {
-    int front = shortDecimal(magnitude / 10000u, digits);
-    fourDigits(magnitude % 10000u, digits + front);
-    return sign + front + 4;
-  }
-  uint32_t rest = magnitude % 100000000u;
-  int front = shortDecimal(magnitude / 100000000u, digits);
-  fourDigits(rest / 10000u, digits + front);
-  fourDigits(rest % 10000u, digits + front + 4);
-  return sign + front + 8;
+  uint32_t magnitude = 0u - static_cast<uint32_t>(value);
+  out[0] = '-';
+  return 1 + (magnitude < 10000u ? shortDecimal(magnitude, out + 1) : longDecimal(magnitude, out + 1));
 }

@@ -172,6 +172,27 @@ TEST_F(GeneratorTest, ConstantPoolKeepsEveryEntryInOrder) {
       emitted([](outputBuffer& out) { return writeConst(out); }));
 }
 
+// Label numbers of every length, at both ends of each, as printf's %d writes
+// them: in the nputs line and again in the constant area.
+TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
+  std::vector<int32_t> labels = {0, 2147483647, 2147483646};
+  for (int64_t power = 10; power <= 1000000000; power *= 10) {
+    labels.push_back(static_cast<int32_t>(power - 1));
+    labels.push_back(static_cast<int32_t>(power));
+  }
+  std::string constants = "\n\n; Constant area\n\n";
+  for (int32_t label : labels) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", label);
+    programNode* n = node(nputsStatement, label, 0, "\"s\"");
+    EXPECT_EQ(std::string("ld de,LB") + number +
+                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
+              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }));
+    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
+  }
+  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
 TEST_F(GeneratorTest, EmptyListStillWritesEverySection) {
   EXPECT_EQ(std::string(header) +
                 "\n\nLibWaitKey:\ncall GET_KEY\ncp $09\njr nz,LibWaitKey\nret\n"
