@@ -98,15 +98,23 @@ int shortDecimal(uint32_t value, char* out) {
   return 4;
 }
 
-// A value from 10000 on, of the given number of digits, from its last pair
-// of digits to its first: one division by a constant per pair.
+// A value of the given number of digits, from its last pair of digits to
+// its first: one division by a constant per pair, and no loop.
+template <int length>
+void digitsOfLength(uint32_t value, char* out) {
+  if constexpr (length == 1) {
+    out[0] = static_cast<char>('0' + value);
+  } else if constexpr (length == 2) {
+    twoDigits(value, out);
+  } else {
+    twoDigits(value % 100u, out + length - 2);
+    digitsOfLength<length - 2>(value / 100u, out);
+  }
+}
+
 template <int length>
 int decimalOfLength(uint32_t value, char* out) {
-  for (int at = length - 2; at >= 0; at -= 2) {
-    twoDigits(value % 100u, out + at);
-    value /= 100u;
-  }
-  if (length % 2 != 0) out[0] = static_cast<char>('0' + value);
+  digitsOfLength<length>(value, out);
   return length;
 }
 
