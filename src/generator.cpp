@@ -51,8 +51,12 @@ char outputBlock[streamBufferSize];
 // The result of hexString: four digits and the terminator.
 char hexBuffer[5];
 
-// What newLine writes at most: the line break and the next line's indentation.
-constexpr size_t lineBreakRoom = 6;
+// What newLine keeps while statements are indented: the line break and the
+// next line's five blanks.
+constexpr size_t indentedLineBreak = 6;
+// The room newLine takes: it stores a whole word, and what it does not keep
+// of it is covered by the next text or left behind the output.
+constexpr size_t lineBreakRoom = 8;
 
 // An instruction line: its text, then the line break and what indents the
 // next, into room reserved for them.
@@ -263,10 +267,10 @@ void abandonOutput() {
 
 }  // namespace
 
-// The line break and the indentation are written whole; only as much as
-// the indentation asks for is kept.
+// The line break and the indentation are written as one word; only as much
+// as the indentation asks for is kept.
 void newLine(outputBuffer& out) {
-  memcpy(out.data + out.used, "\n     ", lineBreakRoom);
+  memcpy(out.data + out.used, "\n       ", lineBreakRoom);
   written(out, lineBreakLength);
 }
 
@@ -281,7 +285,7 @@ int compileMainStmt(const programNode* node, outputBuffer& out) {
   put(out, node->text);
   reserve(out, roomFor(",0\n") + lineBreakRoom);
   literal(out, ",0\n");
-  lineBreakLength = lineBreakLength == 1 ? lineBreakRoom : 1;
+  lineBreakLength = lineBreakLength == 1 ? indentedLineBreak : 1;
   newLine(out);
   return 1;
 }
