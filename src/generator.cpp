@@ -43,9 +43,10 @@ struct nameList {
 // main statement and the next, where statement lines are indented, also the
 // five blanks. Held as a length, so that newLine needs no test.
 size_t lineBreakLength = 1;
-// The string constant pool, in the order the nputs statements came.
+// The string constant pool, in the order the nputs statements came, and
+// the link that takes the next entry: the head's, then the last entry's.
 nameList* constListHead = nullptr;
-nameList* constList = nullptr;
+nameList** constListEnd = &constListHead;
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
 // The result of hexString: four digits and the terminator.
@@ -397,11 +398,8 @@ int makeConst(const programNode* node) {
   entry->name = node->text;
   entry->value = node->x;
   entry->next = nullptr;
-  if (constList == nullptr)
-    constListHead = entry;
-  else
-    constList->next = entry;
-  constList = entry;
+  *constListEnd = entry;
+  constListEnd = &entry->next;
   return 1;
 }
 
@@ -488,6 +486,6 @@ void resetGenerator() {
   abandonOutput();
   lineBreakLength = 1;
   constListHead = nullptr;
-  constList = nullptr;
+  constListEnd = &constListHead;
   hexBuffer[0] = '\0';
 }

@@ -59,18 +59,34 @@ void put(outputBuffer& out, const char* text, size_t length) {
       return;
     }
   }
-  memcpy(out.data + out.used, text, length);
+  // Most texts are short: a call to memcpy would cost more than they.
+  if (length <= longestShortCopy)
+    copyShort(out.data + out.used, text, length);
+  else
+    memcpy(out.data + out.used, text, length);
   out.used += length;
 }
 
 namespace {
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The two digits of every value below 100, each pair one element, so that a
+// pair is one load at a scaled index.
+struct digitPairTable {
+  char pair[100][2];
+};
 
-void twoDigits(uint32_t value, char* out) { memcpy(out, digitPairs + size_t{2} * value, 2); }
+constexpr digitPairTable digitPairsOfValues() {
+  digitPairTable table = {};
+  for (int value = 0; value < 100; ++value) {
+    table.pair[value][0] = static_cast<char>('0' + value / 10);
+    table.pair[value][1] = static_cast<char>('0' + value % 10);
+  }
+  return table;
+}
+
+constexpr digitPairTable digitPairs = digitPairsOfValues();
+
+void twoDigits(uint32_t value, char* out) { memcpy(out, digitPairs.pair[value], 2); }
 
 // A value below 10000 in four digits, leading zeros included.
 void fourDigits(uint32_t value, char* out) {
