@@ -49,7 +49,8 @@ nameList* constListHead = nullptr;
 nameList** constListEnd = &constListHead;
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
-// The result of hexString: four digits and the terminator.
+// The result of hexString: four digits, then a terminator that nothing
+// overwrites.
 char hexBuffer[5];
 
 // What newLine keeps while statements are indented: the line break and the
@@ -387,7 +388,6 @@ constexpr hexPairTable hexPairs = hexPairsOfBytes();
 const char* hexString(int x, int y) {
   memcpy(hexBuffer, hexPairs.pair[static_cast<unsigned>(x) & 0xffu], 2);
   memcpy(hexBuffer + 2, hexPairs.pair[static_cast<unsigned>(y) & 0xffu], 2);
-  hexBuffer[4] = '\0';
   return hexBuffer;
 }
 

@@ -193,6 +193,19 @@ TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
   EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
 }
 
+// Strings of every length a short copy takes and past it, up to one longer
+// than the test's block: each is written whole, at every place the block's
+// edge falls.
+TEST_F(GeneratorTest, ConstantsOfEveryLengthAreWrittenWhole) {
+  std::string expected = "\n\n; Constant area\n\n";
+  for (size_t length = 2; length <= 140; ++length) {
+    std::string text = "\"" + std::string(length - 2, static_cast<char>('a' + length % 26)) + "\"";
+    makeConst(node(nputsStatement, static_cast<int32_t>(length), 0, text.c_str()));
+    expected += "LB" + std::to_string(length) + ":\n     .db " + text + ",0\n";
+  }
+  EXPECT_EQ(expected, emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
 TEST_F(GeneratorTest, EmptyListStillWritesEverySection) {
   EXPECT_EQ(std::string(header) +
                 "\n\nLibWaitKey:\ncall GET_KEY\ncp $09\njr nz,LibWaitKey\nret\n"
