@@ -404,16 +404,18 @@ int makeConst(const programNode* node) {
 }
 
 // The label and data lines do not depend on the indentation: no newLine here.
+// The end of each constant and the label of the next are fixed text, so one
+// reservation covers both.
 int writeConst(outputBuffer& out) {
-  reserve(out, roomFor("\n\n; Constant area\n\n"));
+  constexpr size_t labelRoom = roomFor("LB") + decimalRoom + roomFor(":\n     .db ");
+  reserve(out, roomFor("\n\n; Constant area\n\n") + labelRoom);
   literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
-    reserve(out, roomFor("LB") + decimalRoom + roomFor(":\n     .db "));
     literal(out, "LB");
     putDecimal(out, entry->value);
     literal(out, ":\n     .db ");
     put(out, entry->name);
-    reserve(out, roomFor(",0\n"));
+    reserve(out, roomFor(",0\n") + labelRoom);
     literal(out, ",0\n");
   }
   return 1;

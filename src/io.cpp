@@ -51,8 +51,9 @@ void flushOutput(outputBuffer& out) {
   out.used = 0;
 }
 
+// used + length cannot wrap: length is that of a text in memory.
 void put(outputBuffer& out, const char* text, size_t length) {
-  if (length > out.size - out.used) {
+  if (out.used + length > out.size) {
     flushOutput(out);
     if (length > out.size) {
       if (fwrite(text, 1, length, out.out) != length) out.failed = true;
