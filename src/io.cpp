@@ -155,5 +155,6 @@ int formatDecimal(int32_t value, char* out) {
   // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
   uint32_t magnitude = 0u - static_cast<uint32_t>(value);
   out[0] = '-';
-  return 1 + (magnitude < 10000u ? shortDecimal(magnitude, out + 1) : longDecimal(magnitude, out + 1));
+  return 1 +
+         (magnitude < 10000u ? shortDecimal(magnitude, out + 1) : longDecimal(magnitude, out + 1));
 }
