@@ -1,12 +1,12 @@
 // The generator: walks the statement list and writes "complr.out", the Z80
 // assembly text of a TI-85 program: a header, the variable section heading,
 // the lines of every statement, the wait-for-key routine, the string
-// constant area and the end directive. It keeps the indentation flag and the
+// constant area and the end directive. It keeps the indentation and the
 // pool of nputs strings; each node is released once its lines are written.
 //
 // Every instruction line is followed by newLine, which also writes the five
-// blanks that indent the next line while indent is set; so indentation is
-// decided at the end of the line before.
+// blanks that indent the next line while statements are indented; so
+// indentation is decided at the end of the line before.
 //
 // The lines are gathered in the generator's output buffer, which hands them to
 // the file in blocks. The file is a temporary one until the generation ends,
@@ -25,9 +25,9 @@
 #include "observer.h"
 #include "records.h"
 
-// Ends the current line; while indent is set, also begins the next one with
-// five blanks. (Not in records.h: the lexer's flag of the same name would
-// clash with it.)
+// Ends the current line; while statements are indented, also begins the
+// next one with five blanks. (Not in records.h: the lexer's flag of the
+// same name would clash with it.)
 void newLine(outputBuffer& out);
 
 namespace {
@@ -39,18 +39,26 @@ struct nameList {
   nameList* next;
 };
 
-// Set between one main statement and the next: statement lines are indented.
-int indent = 0;
-// The string constant pool, in the order the nputs statements came.
+// What newLine keeps of what it writes: the line break, and between one
+// main statement and the next, where statement lines are indented, also the
+// five blanks. Held as a length, so that newLine needs no test.
+size_t lineBreakLength = 1;
+// The string constant pool, in the order the nputs statements came, and
+// the link that takes the next entry: the head's, then the last entry's.
 nameList* constListHead = nullptr;
-nameList* constList = nullptr;
+nameList** constListEnd = &constListHead;
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
-// The result of hexString: four digits and the terminator.
+// The result of hexString: four digits, then a terminator that nothing
+// overwrites.
 char hexBuffer[5];
 
-// What newLine writes at most: the line break and the next line's indentation.
-constexpr size_t lineBreakRoom = 6;
+// What newLine keeps while statements are indented: the line break and the
+// next line's five blanks.
+constexpr size_t indentedLineBreak = 6;
+// The room newLine takes: it stores a whole word, and what it does not keep
+// of it is covered by the next text or left behind the output.
+constexpr size_t lineBreakRoom = 8;
 
 // An instruction line: its text, then the line break and what indents the
 // next, into room reserved for them.
@@ -101,14 +109,22 @@ int writeProgramEpilogue(outputBuffer& out) {
   return 1;
 }
 
-// Whether text is name, ignoring the case of its letters; name is written in
-// capitals, so only the text needs turning into them.
-bool equalsIgnoringCase(const char* text, const char* name) {
-  for (; *name != '\0'; ++text, ++name) {
-    char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-    if (c != *name) return false;
-  }
-  return *text == '\0';
+// Whether c is the character of a name written in capitals, ignoring its
+// case: a letter stands for itself in either case, any other character only
+// for itself. Only 'X' and 'x' become 'x' when 0x20 is added in.
+constexpr bool sameIgnoringCase(char c, char capital) {
+  return capital >= 'A' && capital <= 'Z' ? (c | 0x20) == (capital | 0x20) : c == capital;
+}
+
+// Whether text is name, ignoring the case of its letters. The name's length
+// is known, so the compare unrolls into one test per character; it stops at
+// the first difference, the text's terminator among them, so it reads
+// nothing behind the text.
+template <size_t size>
+bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
+  for (size_t i = 0; i + 1 < size; ++i)
+    if (!sameIgnoringCase(text[i], name[i])) return false;
+  return text[size - 1] == '\0';
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
@@ -253,11 +269,11 @@ void abandonOutput() {
 
 }  // namespace
 
-// The line break and the indentation are written whole; only as much as
-// indent asks for is kept.
+// The line break and the indentation are written as one word; only as much
+// as the indentation asks for is kept.
 void newLine(outputBuffer& out) {
-  memcpy(out.data + out.used, "\n     ", lineBreakRoom);
-  written(out, indent ? lineBreakRoom : 1);
+  memcpy(out.data + out.used, "\n       ", lineBreakRoom);
+  written(out, lineBreakLength);
 }
 
 // ---- statement emitters ---------------------------------------------------
@@ -271,7 +287,7 @@ int compileMainStmt(const programNode* node, outputBuffer& out) {
   put(out, node->text);
   reserve(out, roomFor(",0\n") + lineBreakRoom);
   literal(out, ",0\n");
-  indent = !indent;
+  lineBreakLength = lineBreakLength == 1 ? indentedLineBreak : 1;
   newLine(out);
   return 1;
 }
@@ -346,17 +362,32 @@ int compileStatement(const programNode* node, outputBuffer& out) {
 
 }  // namespace
 
+namespace {
+
+// The two lower-case hex digits of every byte.
+struct hexPairTable {
+  char pair[256][2];
+};
+
+constexpr hexPairTable hexPairsOfBytes() {
+  hexPairTable table = {};
+  const char digits[] = "0123456789abcdef";
+  for (int byte = 0; byte < 256; ++byte) {
+    table.pair[byte][0] = digits[byte >> 4];
+    table.pair[byte][1] = digits[byte & 0xf];
+  }
+  return table;
+}
+
+constexpr hexPairTable hexPairs = hexPairsOfBytes();
+
+}  // namespace
+
 // Two zero-padded lower-case hex digits for x, then two for y. Only the low
 // byte of each is used, so the buffer can never overflow.
 const char* hexString(int x, int y) {
-  static const char digits[] = "0123456789abcdef";
-  unsigned ux = static_cast<unsigned>(x) & 0xffu;
-  unsigned uy = static_cast<unsigned>(y) & 0xffu;
-  hexBuffer[0] = digits[ux >> 4];
-  hexBuffer[1] = digits[ux & 0xfu];
-  hexBuffer[2] = digits[uy >> 4];
-  hexBuffer[3] = digits[uy & 0xfu];
-  hexBuffer[4] = '\0';
+  memcpy(hexBuffer, hexPairs.pair[static_cast<unsigned>(x) & 0xffu], 2);
+  memcpy(hexBuffer + 2, hexPairs.pair[static_cast<unsigned>(y) & 0xffu], 2);
   return hexBuffer;
 }
 
@@ -367,25 +398,24 @@ int makeConst(const programNode* node) {
   entry->name = node->text;
   entry->value = node->x;
   entry->next = nullptr;
-  if (constList == nullptr)
-    constListHead = entry;
-  else
-    constList->next = entry;
-  constList = entry;
+  *constListEnd = entry;
+  constListEnd = &entry->next;
   return 1;
 }
 
-// The label and data lines do not depend on indent: no newLine here.
+// The label and data lines do not depend on the indentation: no newLine here.
+// The end of each constant and the label of the next are fixed text, so one
+// reservation covers both.
 int writeConst(outputBuffer& out) {
-  reserve(out, roomFor("\n\n; Constant area\n\n"));
+  constexpr size_t labelRoom = roomFor("LB") + decimalRoom + roomFor(":\n     .db ");
+  reserve(out, roomFor("\n\n; Constant area\n\n") + labelRoom);
   literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
-    reserve(out, roomFor("LB") + decimalRoom + roomFor(":\n     .db "));
     literal(out, "LB");
     putDecimal(out, entry->value);
     literal(out, ":\n     .db ");
     put(out, entry->name);
-    reserve(out, roomFor(",0\n"));
+    reserve(out, roomFor(",0\n") + labelRoom);
     literal(out, ",0\n");
   }
   return 1;
@@ -395,7 +425,7 @@ int writeConst(outputBuffer& out) {
 
 // The emitters and the output buffer's writers are built into its loop.
 [[gnu::flatten]] int CompileZorvelLang(programNode* program, const char* outputFileName) {
-  indent = 0;
+  lineBreakLength = 1;
   banner("Output File - ", outputFileName);
   banner("Zorvel Compiler Engine v1.0");
   FILE* out = openOutput(outputFileName);
@@ -456,8 +486,8 @@ void writeNode(const programNode* node) {
 
 void resetGenerator() {
   abandonOutput();
-  indent = 0;
+  lineBreakLength = 1;
   constListHead = nullptr;
-  constList = nullptr;
+  constListEnd = &constListHead;
   hexBuffer[0] = '\0';
 }

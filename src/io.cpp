@@ -51,26 +51,43 @@ void flushOutput(outputBuffer& out) {
   out.used = 0;
 }
 
+// used + length cannot wrap: length is that of a text in memory.
 void put(outputBuffer& out, const char* text, size_t length) {
-  if (length > out.size - out.used) {
+  if (out.used + length > out.size) {
     flushOutput(out);
     if (length > out.size) {
       if (fwrite(text, 1, length, out.out) != length) out.failed = true;
       return;
     }
   }
-  memcpy(out.data + out.used, text, length);
+  // Most texts are short: a call to memcpy would cost more than they.
+  if (length <= longestShortCopy)
+    copyShort(out.data + out.used, text, length);
+  else
+    memcpy(out.data + out.used, text, length);
   out.used += length;
 }
 
 namespace {
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The two digits of every value below 100, each pair one element, so that a
+// pair is one load at a scaled index.
+struct digitPairTable {
+  char pair[100][2];
+};
 
-void twoDigits(uint32_t value, char* out) { memcpy(out, digitPairs + size_t{2} * value, 2); }
+constexpr digitPairTable digitPairsOfValues() {
+  digitPairTable table = {};
+  for (int value = 0; value < 100; ++value) {
+    table.pair[value][0] = static_cast<char>('0' + value / 10);
+    table.pair[value][1] = static_cast<char>('0' + value % 10);
+  }
+  return table;
+}
+
+constexpr digitPairTable digitPairs = digitPairsOfValues();
+
+void twoDigits(uint32_t value, char* out) { memcpy(out, digitPairs.pair[value], 2); }
 
 // A value below 10000 in four digits, leading zeros included.
 void fourDigits(uint32_t value, char* out) {
@@ -98,26 +115,46 @@ int shortDecimal(uint32_t value, char* out) {
   return 4;
 }
 
+// A value of the given number of digits, from its last pair of digits to
+// its first: one division by a constant per pair, and no loop.
+template <int length>
+void digitsOfLength(uint32_t value, char* out) {
+  if constexpr (length == 1) {
+    out[0] = static_cast<char>('0' + value);
+  } else if constexpr (length == 2) {
+    twoDigits(value, out);
+  } else {
+    twoDigits(value % 100u, out + length - 2);
+    digitsOfLength<length - 2>(value / 100u, out);
+  }
+}
+
+template <int length>
+int decimalOfLength(uint32_t value, char* out) {
+  digitsOfLength<length>(value, out);
+  return length;
+}
+
+// A value from 10000 on; returns its length. Its number of digits is found
+// by comparisons, so that each length is written without a loop.
+int longDecimal(uint32_t value, char* out) {
+  if (value < 1000000u)
+    return value < 100000u ? decimalOfLength<5>(value, out) : decimalOfLength<6>(value, out);
+  if (value < 100000000u)
+    return value < 10000000u ? decimalOfLength<7>(value, out) : decimalOfLength<8>(value, out);
+  return value < 1000000000u ? decimalOfLength<9>(value, out) : decimalOfLength<10>(value, out);
+}
+
 }  // namespace
 
-// Four digits at a time from a digit-pair table: the digits in front, then
-// the groups of four behind them, each found by one division by a constant.
+// The values below 10000, the most frequent (type codes, keyword numbers,
+// coordinates), are tested for first; then those without a sign to place.
 int formatDecimal(int32_t value, char* out) {
   if (static_cast<uint32_t>(value) < 10000u) return shortDecimal(static_cast<uint32_t>(value), out);
+  if (value >= 0) return longDecimal(static_cast<uint32_t>(value), out);
   // Unsigned arithmetic: the magnitude of INT32_MIN does not fit an int32_t.
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  int sign = value < 0 ? 1 : 0;
-  out[0] = '-';  // overwritten by the first digit when there is no sign
-  char* digits = out + sign;
-  if (magnitude < 10000u) return sign + shortDecimal(magnitude, digits);
-  if (magnitude < 100000000u) {
-    int front = shortDecimal(magnitude / 10000u, digits);
-    fourDigits(magnitude % 10000u, digits + front);
-    return sign + front + 4;
-  }
-  uint32_t rest = magnitude % 100000000u;
-  int front = shortDecimal(magnitude / 100000000u, digits);
-  fourDigits(rest / 10000u, digits + front);
-  fourDigits(rest % 10000u, digits + front + 4);
-  return sign + front + 8;
+  uint32_t magnitude = 0u - static_cast<uint32_t>(value);
+  out[0] = '-';
+  return 1 +
+         (magnitude < 10000u ? shortDecimal(magnitude, out + 1) : longDecimal(magnitude, out + 1));
 }

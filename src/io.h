@@ -58,8 +58,10 @@ struct outputBuffer {
 void flushOutput(outputBuffer& out);
 
 // Room for length more characters (at most a block); written takes them.
+// Tested as used against size - length: with the block's size known where
+// it is inlined, that is a comparison with a constant.
 inline char* room(outputBuffer& out, size_t length) {
-  if (length > out.size - out.used) flushOutput(out);
+  if (out.used > out.size - length) flushOutput(out);
   return out.data + out.used;
 }
 

@@ -123,6 +123,13 @@ TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
       {"W_ON_B", "set 3,(IY+05)\n", 1},
       {"B_ON_WHITE", "", 0},
       {"B_ON", "", 0},
+      // Only letters match in either case: '_' | 0x20 is DEL, '@' | 0x20 is '`'.
+      {"B\x7fON_W", "", 0},
+      {"B_ON\x7fW", "", 0},
+      {"W_ON_\"", "", 0},
+      {"`_ON_W", "", 0},
+      {"B_ON_W_", "", 0},
+      {"", "", 0},
   };
   for (const Case& c : cases) {
     programNode* n = node(settextstyleStatement, 0, 0, c.text);
@@ -163,6 +170,40 @@ TEST_F(GeneratorTest, ConstantPoolKeepsEveryEntryInOrder) {
       "\n\n; Constant area\n\nLB20:\n     .db \"BYE\",0\nLB12:\n     .db \"HELLO\",0\n"
       "LB30:\n     .db \"HELLO\",0\nLB40:\n     .db \"a b, c\",0\n",
       emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
+// Label numbers of every length, at both ends of each, as printf's %d writes
+// them: in the nputs line and again in the constant area.
+TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
+  std::vector<int32_t> labels = {0, 2147483647, 2147483646};
+  for (int64_t power = 10; power <= 1000000000; power *= 10) {
+    labels.push_back(static_cast<int32_t>(power - 1));
+    labels.push_back(static_cast<int32_t>(power));
+  }
+  std::string constants = "\n\n; Constant area\n\n";
+  for (int32_t label : labels) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", label);
+    programNode* n = node(nputsStatement, label, 0, "\"s\"");
+    EXPECT_EQ(std::string("ld de,LB") + number +
+                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
+              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }));
+    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
+  }
+  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
+// Strings of every length a short copy takes and past it, up to one longer
+// than the test's block: each is written whole, at every place the block's
+// edge falls.
+TEST_F(GeneratorTest, ConstantsOfEveryLengthAreWrittenWhole) {
+  std::string expected = "\n\n; Constant area\n\n";
+  for (size_t length = 2; length <= 140; ++length) {
+    std::string text = "\"" + std::string(length - 2, static_cast<char>('a' + length % 26)) + "\"";
+    makeConst(node(nputsStatement, static_cast<int32_t>(length), 0, text.c_str()));
+    expected += "LB" + std::to_string(length) + ":\n     .db " + text + ",0\n";
+  }
+  EXPECT_EQ(expected, emitted([](outputBuffer& out) { return writeConst(out); }));
 }
 
 TEST_F(GeneratorTest, EmptyListStillWritesEverySection) {
