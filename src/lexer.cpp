@@ -571,7 +571,13 @@ int16_t identifyToken() {
 
 // Into room reserved for the record: the lexer reserves the room of a whole
 // line's records at once.
-void writeToken(outputBuffer& file) { written(file, formatRecord(file.data + file.used)); }
+// The lexer's own records are written into its block by name: a store there
+// cannot change the current token or the buffer's count, which are then not
+// read again after each character written.
+void writeToken(outputBuffer& file) {
+  char* data = &file == &tokenRecords ? recordBlock : file.data;
+  written(file, formatRecord(data + file.used));
+}
 
 // ---- lexer driver -------------------------------------------------------
 
