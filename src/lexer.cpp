@@ -256,11 +256,38 @@ constexpr size_t maxRecordText = 48;
 // The room the records of one line take at most. A token of n characters
 // makes a record of at most n + 11 (a real's rounding may add a digit to its
 // six decimals; an integer of one digit may become -32768), which is at most
-// 12n; the tokens of a line share its characters; and the end-of-line
-// marker follows them.
+// 12n, and so is the move of a small integer's word, which may reach two
+// characters past its record; the tokens of a line share its characters;
+// and the end-of-line marker follows them.
 constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
 static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
+
+// The integers below 1000 are the most frequent (a coordinate is below
+// 256): each has its digits and the line break ready in one word, written
+// in one move with what follows the break in it, and the length of the
+// two, so that no digit is computed.
+constexpr int smallIntegers = 1000;
+
+struct smallIntegerTexts {
+  char text[smallIntegers][4];
+  unsigned char length[smallIntegers];
+};
+
+constexpr smallIntegerTexts textsOfSmallIntegers() {
+  smallIntegerTexts texts = {};
+  for (int value = 0; value < smallIntegers; ++value) {
+    char* text = texts.text[value];
+    int length = value < 10 ? 1 : value < 100 ? 2 : 3;
+    for (int at = 0, rest = value; at < length; ++at, rest /= 10)
+      text[length - 1 - at] = static_cast<char>('0' + rest % 10);
+    for (int at = length; at < 4; ++at) text[at] = '\n';
+    texts.length[value] = static_cast<unsigned char>(length + 1);
+  }
+  return texts;
+}
+
+constexpr smallIntegerTexts smallIntegerText = textsOfSmallIntegers();
 
 // A record's type code and the blank behind it, in one move.
 void putTypeCode(char* out, int16_t type) {
@@ -289,6 +316,12 @@ size_t formatRecord(char* out) {
     case integerToken: {
       const int16_t value = tokenValue.ival;
       putTypeCode(out, type);
+      // A negative value reads as one of 32768 and above.
+      const auto small = static_cast<uint16_t>(value);
+      if (small < smallIntegers) {
+        memcpy(out + used, smallIntegerText.text[small], sizeof smallIntegerText.text[small]);
+        return used + smallIntegerText.length[small];
+      }
       used += static_cast<size_t>(formatDecimal(value, out + used));
       break;
     }

@@ -420,6 +420,18 @@ TEST(TokenRecord, WritesEachTypeInItsFormat) {
   for (const Case& c : cases) EXPECT_EQ(c.line, record(c.text)) << "text: " << c.text;
 }
 
+// An integer's record for every 16-bit value, the small values whose digits
+// are kept ready and the larger ones alike: the text of a value from 32768
+// on stands for that value less 65536.
+TEST(TokenRecord, IntegersOfEverySixteenBitValueMatchPrintf) {
+  for (long text = 0; text < 65536; ++text) {
+    long value = text < 32768 ? text : text - 65536;
+    char printed[16];
+    snprintf(printed, sizeof printed, "3 %ld\n", value);
+    ASSERT_EQ(printed, record(std::to_string(text))) << "text: " << text;
+  }
+}
+
 // What the lexer makes of a whole source: the token file and the number of
 // errors it reported.
 struct Lexed {
