@@ -69,40 +69,43 @@ constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS
 // it was not, so one OR, one AND and one compare per word test a keyword,
 // ignoring case. The keywords of one length and one first letter are
 // chained: first holds, for each length and the low five bits of a first
-// letter (the same for both of its cases), the first such keyword (or -1),
-// and next the one after it.
+// letter (the same for both of its cases), the first such keyword (or
+// noKeyword), and next the one after it; a byte each, read without a sign.
 constexpr int longestKeyword = 16;
 constexpr int letterBuckets = 32;
 
 // The bucket of a text's first character; any byte has one.
 int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
 
+// A keyword's length is that of the text it is compared with: the chains
+// are kept by length.
 struct keywordLetters {
   char letters[longestKeyword];
   char keep[longestKeyword];
-  int length;
 };
+
+constexpr uint8_t noKeyword = 0xff;
+static_assert(numberOfKeywords < noKeyword, "a keyword's index is a byte");
 
 struct keywordWords {
   keywordLetters of[numberOfKeywords];
-  int16_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
-  int16_t next[numberOfKeywords];
+  uint8_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
+  uint8_t next[numberOfKeywords];
 };
 
 constexpr keywordWords wordsOfKeywords() {
   keywordWords words = {};
   for (auto& ofLength : words.first)
-    for (int16_t& index : ofLength) index = -1;
+    for (uint8_t& index : ofLength) index = noKeyword;
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
       words.of[index].letters[length] = static_cast<char>(*c - 'A' + 'a');
       words.of[index].keep[length] = static_cast<char>(0xff);
     }
-    words.of[index].length = length;
-    int16_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
+    uint8_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
     words.next[index] = first;
-    first = static_cast<int16_t>(index);
+    first = static_cast<uint8_t>(index);
   }
   return words;
 }
@@ -498,22 +501,23 @@ int countDigits(const char* text) {
 
 // Whether the first 16 characters of text, as far as the keyword reaches,
 // are the keyword in either case; what lies behind the keyword is masked off.
-bool isKeywordText(const char* text, int index) {
+// length is the keyword's and the text's.
+bool isKeywordText(const char* text, size_t length, size_t index) {
   constexpr uint64_t smallLetters = 0x2020202020202020ull;
   const keywordLetters& keyword = keywordWord.of[index];
   const char* letters = keyword.letters;
   const char* keep = keyword.keep;
   return ((wordAt(text) | smallLetters) & wordAt(keep)) == wordAt(letters) &&
-         (keyword.length <= 8 ||
+         (length <= 8 ||
           ((wordAt(text + 8) | smallLetters) & wordAt(keep + 8)) == wordAt(letters + 8));
 }
 
 // tokenBuffer holds 32 characters whatever its text, so both words can be
 // read; its text's length, at most 29, has a row of first.
 int16_t isTokenKeyword() {
-  for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
-       index = keywordWord.next[index]) {
-    if (isKeywordText(tokenBuffer, index)) {
+  for (size_t index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])];
+       index != noKeyword; index = keywordWord.next[index]) {
+    if (isKeywordText(tokenBuffer, tokenBufferLength, index)) {
       tokenValue.ival = static_cast<int16_t>(index);
       tokenType = keywordToken;
       return 1;
