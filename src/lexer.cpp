@@ -306,6 +306,15 @@ size_t shortRecord(char* out, int16_t type, char value) {
   return 4;
 }
 
+// A record of the text in tokenValue; returns its length.
+size_t textRecord(char* out, int16_t type) {
+  const size_t length = valueTextLength;
+  putTypeCode(out, type);
+  copyShort(out + 2, tokenValue.sval, length);  // at most 29 characters
+  out[2 + length] = '\n';
+  return 2 + length + 1;
+}
+
 // The record of the current token into out; returns its length. Each case
 // reads the token before it writes: a character written through out could
 // be the token for all the compiler knows, which would read it again.
@@ -328,14 +337,9 @@ size_t formatRecord(char* out) {
       used += static_cast<size_t>(formatDecimal(value, out + used));
       break;
     }
-    case identifierToken:
-    case stringToken: {
-      const size_t length = valueTextLength;
-      putTypeCode(out, type);
-      copyShort(out + used, tokenValue.sval, length);  // at most 29 characters
-      used += length;
-      break;
-    }
+    // Each with its own code, which is then a constant in the move.
+    case identifierToken: return textRecord(out, identifierToken);
+    case stringToken: return textRecord(out, stringToken);
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
