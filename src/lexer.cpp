@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -252,16 +253,26 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
   return {at, end - at, whole};
 }
 
+// A record's text is written in one move of this many characters.
+constexpr size_t textMove = 32;
+static_assert(offsetof(tokenValueRecord, sval) + textMove <= sizeof(tokenValueRecord),
+              "a text's move stays inside tokenValue");
+static_assert(textMove > maxTokenText, "a text fits its move");
+
 // The longest record: a type code, a blank, a real of 29 digits in fixed
 // point with six decimals, and the line break, with room to spare.
 constexpr size_t maxRecordText = 48;
+static_assert(2 + textMove <= maxRecordText, "a text's move stays in a record's room");
 
 // The room the records of one line take at most. A token of n characters
 // makes a record of at most n + 11 (a real's rounding may add a digit to its
 // six decimals; an integer of one digit may become -32768), which is at most
-// 12n, and so is the move of a small integer's word, which may reach two
-// characters past its record; the tokens of a line share its characters;
-// and the end-of-line marker follows them.
+// 12n; the tokens of a line share its characters; and the end-of-line
+// marker follows them. The moves that write a record may reach past it: a
+// small integer's word two characters, a text's move to the 34th character
+// from the record's start; so a record begins within 12 times the characters
+// of the tokens before it, and the room behind the last of them, that of
+// the longest record, takes any move.
 constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
 static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
@@ -306,11 +317,14 @@ size_t shortRecord(char* out, int16_t type, char value) {
   return 4;
 }
 
-// A record of the text in tokenValue; returns its length.
+// A record of the text in tokenValue; returns its length. The text, at most
+// 29 characters, goes in one move of textMove characters from its start to
+// the end of tokenValue; the line break then cuts it.
 size_t textRecord(char* out, int16_t type) {
   const size_t length = valueTextLength;
   putTypeCode(out, type);
-  copyShort(out + 2, tokenValue.sval, length);  // at most 29 characters
+  memcpy(out + 2, reinterpret_cast<const char*>(&tokenValue) + offsetof(tokenValueRecord, sval),
+         textMove);
   out[2 + length] = '\n';
   return 2 + length + 1;
 }

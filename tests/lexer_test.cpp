@@ -432,6 +432,22 @@ TEST(TokenRecord, IntegersOfEverySixteenBitValueMatchPrintf) {
   }
 }
 
+// The record of an identifier and of a string of every length they can
+// have, each after the longest text: a text's move carries what lies behind
+// it, which its line break must cut off.
+TEST(TokenRecord, TextsOfEveryLengthEndAtTheirLineBreak) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABC";
+  for (size_t length = 1; length <= letters.size(); ++length) {
+    const std::string identifier = letters.substr(0, length);
+    record(std::string(29, 'Z'));
+    EXPECT_EQ("1 " + identifier + "\n", record(identifier)) << identifier;
+    if (length < 2) continue;
+    const std::string string = '"' + letters.substr(0, length - 2) + '"';
+    record(std::string(29, 'Z'));
+    EXPECT_EQ("4 " + string + "\n", record(string)) << string;
+  }
+}
+
 // What the lexer makes of a whole source: the token file and the number of
 // errors it reported.
 struct Lexed {
