@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,40 +70,43 @@ constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS
 // it was not, so one OR, one AND and one compare per word test a keyword,
 // ignoring case. The keywords of one length and one first letter are
 // chained: first holds, for each length and the low five bits of a first
-// letter (the same for both of its cases), the first such keyword (or -1),
-// and next the one after it.
+// letter (the same for both of its cases), the first such keyword (or
+// noKeyword), and next the one after it; a byte each, read without a sign.
 constexpr int longestKeyword = 16;
 constexpr int letterBuckets = 32;
 
 // The bucket of a text's first character; any byte has one.
 int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
 
+// A keyword's length is that of the text it is compared with: the chains
+// are kept by length.
 struct keywordLetters {
   char letters[longestKeyword];
   char keep[longestKeyword];
-  int length;
 };
+
+constexpr uint8_t noKeyword = 0xff;
+static_assert(numberOfKeywords < noKeyword, "a keyword's index is a byte");
 
 struct keywordWords {
   keywordLetters of[numberOfKeywords];
-  int16_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
-  int16_t next[numberOfKeywords];
+  uint8_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
+  uint8_t next[numberOfKeywords];
 };
 
 constexpr keywordWords wordsOfKeywords() {
   keywordWords words = {};
   for (auto& ofLength : words.first)
-    for (int16_t& index : ofLength) index = -1;
+    for (uint8_t& index : ofLength) index = noKeyword;
   for (int index = numberOfKeywords - 1; index >= 0; --index) {
     int length = 0;
     for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
       words.of[index].letters[length] = static_cast<char>(*c - 'A' + 'a');
       words.of[index].keep[length] = static_cast<char>(0xff);
     }
-    words.of[index].length = length;
-    int16_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
+    uint8_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
     words.next[index] = first;
-    first = static_cast<int16_t>(index);
+    first = static_cast<uint8_t>(index);
   }
   return words;
 }
@@ -249,18 +253,55 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
   return {at, end - at, whole};
 }
 
+// A record's text is written in one move of this many characters.
+constexpr size_t textMove = 32;
+static_assert(offsetof(tokenValueRecord, sval) + textMove <= sizeof(tokenValueRecord),
+              "a text's move stays inside tokenValue");
+static_assert(textMove > maxTokenText, "a text fits its move");
+
 // The longest record: a type code, a blank, a real of 29 digits in fixed
 // point with six decimals, and the line break, with room to spare.
 constexpr size_t maxRecordText = 48;
+static_assert(2 + textMove <= maxRecordText, "a text's move stays in a record's room");
 
 // The room the records of one line take at most. A token of n characters
 // makes a record of at most n + 11 (a real's rounding may add a digit to its
 // six decimals; an integer of one digit may become -32768), which is at most
 // 12n; the tokens of a line share its characters; and the end-of-line
-// marker follows them.
+// marker follows them. The moves that write a record may reach past it: a
+// small integer's word two characters, a text's move to the 34th character
+// from the record's start; so a record begins within 12 times the characters
+// of the tokens before it, and the room behind the last of them, that of
+// the longest record, takes any move.
 constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
 static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
+
+// The integers below 1000 are the most frequent (a coordinate is below
+// 256): each has its digits and the line break ready in one word, written
+// in one move with what follows the break in it, and the length of the
+// two, so that no digit is computed.
+constexpr int smallIntegers = 1000;
+
+struct smallIntegerTexts {
+  char text[smallIntegers][4];
+  unsigned char length[smallIntegers];
+};
+
+constexpr smallIntegerTexts textsOfSmallIntegers() {
+  smallIntegerTexts texts = {};
+  for (int value = 0; value < smallIntegers; ++value) {
+    char* text = texts.text[value];
+    int length = value < 10 ? 1 : value < 100 ? 2 : 3;
+    for (int at = 0, rest = value; at < length; ++at, rest /= 10)
+      text[length - 1 - at] = static_cast<char>('0' + rest % 10);
+    for (int at = length; at < 4; ++at) text[at] = '\n';
+    texts.length[value] = static_cast<unsigned char>(length + 1);
+  }
+  return texts;
+}
+
+constexpr smallIntegerTexts smallIntegerText = textsOfSmallIntegers();
 
 // A record's type code and the blank behind it, in one move.
 void putTypeCode(char* out, int16_t type) {
@@ -276,6 +317,18 @@ size_t shortRecord(char* out, int16_t type, char value) {
   return 4;
 }
 
+// A record of the text in tokenValue; returns its length. The text, at most
+// 29 characters, goes in one move of textMove characters from its start to
+// the end of tokenValue; the line break then cuts it.
+size_t textRecord(char* out, int16_t type) {
+  const size_t length = valueTextLength;
+  putTypeCode(out, type);
+  memcpy(out + 2, reinterpret_cast<const char*>(&tokenValue) + offsetof(tokenValueRecord, sval),
+         textMove);
+  out[2 + length] = '\n';
+  return 2 + length + 1;
+}
+
 // The record of the current token into out; returns its length. Each case
 // reads the token before it writes: a character written through out could
 // be the token for all the compiler knows, which would read it again.
@@ -289,17 +342,18 @@ size_t formatRecord(char* out) {
     case integerToken: {
       const int16_t value = tokenValue.ival;
       putTypeCode(out, type);
+      // A negative value reads as one of 32768 and above.
+      const auto small = static_cast<uint16_t>(value);
+      if (small < smallIntegers) {
+        memcpy(out + used, smallIntegerText.text[small], sizeof smallIntegerText.text[small]);
+        return used + smallIntegerText.length[small];
+      }
       used += static_cast<size_t>(formatDecimal(value, out + used));
       break;
     }
-    case identifierToken:
-    case stringToken: {
-      const size_t length = valueTextLength;
-      putTypeCode(out, type);
-      copyShort(out + used, tokenValue.sval, length);  // at most 29 characters
-      used += length;
-      break;
-    }
+    // Each with its own code, which is then a constant in the move.
+    case identifierToken: return textRecord(out, identifierToken);
+    case stringToken: return textRecord(out, stringToken);
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
@@ -465,22 +519,23 @@ int countDigits(const char* text) {
 
 // Whether the first 16 characters of text, as far as the keyword reaches,
 // are the keyword in either case; what lies behind the keyword is masked off.
-bool isKeywordText(const char* text, int index) {
+// length is the keyword's and the text's.
+bool isKeywordText(const char* text, size_t length, size_t index) {
   constexpr uint64_t smallLetters = 0x2020202020202020ull;
   const keywordLetters& keyword = keywordWord.of[index];
   const char* letters = keyword.letters;
   const char* keep = keyword.keep;
   return ((wordAt(text) | smallLetters) & wordAt(keep)) == wordAt(letters) &&
-         (keyword.length <= 8 ||
+         (length <= 8 ||
           ((wordAt(text + 8) | smallLetters) & wordAt(keep + 8)) == wordAt(letters + 8));
 }
 
 // tokenBuffer holds 32 characters whatever its text, so both words can be
 // read; its text's length, at most 29, has a row of first.
 int16_t isTokenKeyword() {
-  for (int index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])]; index >= 0;
-       index = keywordWord.next[index]) {
-    if (isKeywordText(tokenBuffer, index)) {
+  for (size_t index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])];
+       index != noKeyword; index = keywordWord.next[index]) {
+    if (isKeywordText(tokenBuffer, tokenBufferLength, index)) {
       tokenValue.ival = static_cast<int16_t>(index);
       tokenType = keywordToken;
       return 1;
@@ -571,7 +626,13 @@ int16_t identifyToken() {
 
 // Into room reserved for the record: the lexer reserves the room of a whole
 // line's records at once.
-void writeToken(outputBuffer& file) { written(file, formatRecord(file.data + file.used)); }
+// The lexer's own records are written into its block by name: a store there
+// cannot change the current token or the buffer's count, which are then not
+// read again after each character written.
+void writeToken(outputBuffer& file) {
+  char* data = &file == &tokenRecords ? recordBlock : file.data;
+  written(file, formatRecord(data + file.used));
+}
 
 // ---- lexer driver -------------------------------------------------------
 

@@ -420,6 +420,34 @@ TEST(TokenRecord, WritesEachTypeInItsFormat) {
   for (const Case& c : cases) EXPECT_EQ(c.line, record(c.text)) << "text: " << c.text;
 }
 
+// An integer's record for every 16-bit value, the small values whose digits
+// are kept ready and the larger ones alike: the text of a value from 32768
+// on stands for that value less 65536.
+TEST(TokenRecord, IntegersOfEverySixteenBitValueMatchPrintf) {
+  for (long text = 0; text < 65536; ++text) {
+    long value = text < 32768 ? text : text - 65536;
+    char printed[16];
+    snprintf(printed, sizeof printed, "3 %ld\n", value);
+    ASSERT_EQ(printed, record(std::to_string(text))) << "text: " << text;
+  }
+}
+
+// The record of an identifier and of a string of every length they can
+// have, each after the longest text: a text's move carries what lies behind
+// it, which its line break must cut off.
+TEST(TokenRecord, TextsOfEveryLengthEndAtTheirLineBreak) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABC";
+  for (size_t length = 1; length <= letters.size(); ++length) {
+    const std::string identifier = letters.substr(0, length);
+    record(std::string(29, 'Z'));
+    EXPECT_EQ("1 " + identifier + "\n", record(identifier)) << identifier;
+    if (length < 2) continue;
+    const std::string string = '"' + letters.substr(0, length - 2) + '"';
+    record(std::string(29, 'Z'));
+    EXPECT_EQ("4 " + string + "\n", record(string)) << string;
+  }
+}
+
 // What the lexer makes of a whole source: the token file and the number of
 // errors it reported.
 struct Lexed {
