@@ -47,6 +47,24 @@ size_t lineBreakLength = 1;
 // the link that takes the next entry: the head's, then the last entry's.
 nameList* constListHead = nullptr;
 nameList** constListEnd = &constListHead;
+// A label number's text, kept so that the next label, which mostly lies in
+// the same hundred (labels are record numbers and rise by a few from one
+// nputs statement to the next), is written by changing its last two digits.
+// hundred is the value less its last two digits, or noHundred while no
+// label, or one below 100 or negative, is held.
+struct labelText {
+  int64_t hundred;
+  size_t length;
+  char digits[16];
+};
+// No int32_t value lies within a hundred above it.
+constexpr int64_t noHundred = int64_t{1} << 40;
+// The room a label takes: its text is stored whole.
+constexpr size_t labelRoom = sizeof labelText::digits;
+static_assert(labelRoom >= decimalRoom, "a label's text holds every decimal");
+
+// The label of the last nputs statement written.
+labelText nputsLabel = {noHundred, 0, {}};
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
 // The result of hexString: four digits, then a terminator that nothing
@@ -128,6 +146,25 @@ bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
+
+// A label outside the hundred of the one before is formatted whole; one from
+// 100 on has its last two digits to change for the next.
+[[gnu::noinline]] void formatLabel(labelText& label, int32_t value) {
+  label.length = static_cast<size_t>(formatDecimal(value, label.digits));
+  label.hundred = value >= 100 ? int64_t{value} - value % 100 : noHundred;
+}
+
+// A label number in decimal, into room reserved for labelRoom characters.
+void putLabel(outputBuffer& out, labelText& label, int32_t value) {
+  // Below the hundred the difference wraps to a large unsigned value.
+  auto lastTwo = static_cast<uint64_t>(int64_t{value} - label.hundred);
+  if (lastTwo < 100u)
+    twoDigits(static_cast<uint32_t>(lastTwo), label.digits + label.length - 2);
+  else
+    formatLabel(label, value);
+  memcpy(out.data + out.used, label.digits, labelRoom);
+  written(out, label.length);
+}
 
 // ---- the output file -------------------------------------------------------
 
@@ -302,11 +339,10 @@ int compileClrscrStmt(const programNode* node, outputBuffer& out) {
 int compileNputsStmt(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  reserve(out, roomFor("ld de,LB") + decimalRoom + lineBreakRoom +
-                   lineRoom("ld hl,(PROGRAM_ADDR)") + lineRoom("add hl,de") +
-                   lineRoom("ROM_CALL(D_ZT_STR)"));
+  reserve(out, roomFor("ld de,LB") + labelRoom + lineBreakRoom + lineRoom("ld hl,(PROGRAM_ADDR)") +
+                   lineRoom("add hl,de") + lineRoom("ROM_CALL(D_ZT_STR)"));
   literal(out, "ld de,LB");
-  putDecimal(out, node->x);
+  putLabel(out, nputsLabel, node->x);
   newLine(out);
   line(out, "ld hl,(PROGRAM_ADDR)");
   line(out, "add hl,de");
@@ -405,17 +441,19 @@ int makeConst(const programNode* node) {
 
 // The label and data lines do not depend on the indentation: no newLine here.
 // The end of each constant and the label of the next are fixed text, so one
-// reservation covers both.
+// reservation covers both. The labels come in the order of the nputs lines,
+// so each follows the one before as it did there.
 int writeConst(outputBuffer& out) {
-  constexpr size_t labelRoom = roomFor("LB") + decimalRoom + roomFor(":\n     .db ");
-  reserve(out, roomFor("\n\n; Constant area\n\n") + labelRoom);
+  constexpr size_t labelLineRoom = roomFor("LB") + labelRoom + roomFor(":\n     .db ");
+  labelText label = {noHundred, 0, {}};
+  reserve(out, roomFor("\n\n; Constant area\n\n") + labelLineRoom);
   literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
     literal(out, "LB");
-    putDecimal(out, entry->value);
+    putLabel(out, label, entry->value);
     literal(out, ":\n     .db ");
     put(out, entry->name);
-    reserve(out, roomFor(",0\n") + labelRoom);
+    reserve(out, roomFor(",0\n") + labelLineRoom);
     literal(out, ",0\n");
   }
   return 1;
@@ -487,6 +525,7 @@ void writeNode(const programNode* node) {
 void resetGenerator() {
   abandonOutput();
   lineBreakLength = 1;
+  nputsLabel = {noHundred, 0, {}};
   constListHead = nullptr;
   constListEnd = &constListHead;
   hexBuffer[0] = '\0';
