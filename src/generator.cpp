@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "io.h"
 #include "observer.h"
@@ -134,15 +135,19 @@ constexpr bool sameIgnoringCase(char c, char capital) {
   return capital >= 'A' && capital <= 'Z' ? (c | 0x20) == (capital | 0x20) : c == capital;
 }
 
-// Whether text is name, ignoring the case of its letters. The name's length
-// is known, so the compare unrolls into one test per character; it stops at
-// the first difference, the text's terminator among them, so it reads
-// nothing behind the text.
+// Whether text is name, ignoring the case of its letters: one test per
+// character, written out for every place of the name, so that no loop is
+// left to the compiler; the tests stop at the first difference, the text's
+// terminator among them, so nothing behind the text is read.
+template <size_t size, size_t... place>
+bool equalsIgnoringCase(const char* text, const char (&name)[size],
+                        std::index_sequence<place...>) {
+  return (sameIgnoringCase(text[place], name[place]) && ...) && text[size - 1] == '\0';
+}
+
 template <size_t size>
 bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
-  for (size_t i = 0; i + 1 < size; ++i)
-    if (!sameIgnoringCase(text[i], name[i])) return false;
-  return text[size - 1] == '\0';
+  return equalsIgnoringCase(text, name, std::make_index_sequence<size - 1>());
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }

@@ -123,6 +123,8 @@ TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
       {"W_ON_B", "set 3,(IY+05)\n", 1},
       {"B_ON_WHITE", "", 0},
       {"B_ON", "", 0},
+      {"W_ON_BLACK", "", 0},
+      {"W_O", "", 0},
       // Only letters match in either case: '_' | 0x20 is DEL, '@' | 0x20 is '`'.
       {"B\x7fON_W", "", 0},
       {"B_ON\x7fW", "", 0},
