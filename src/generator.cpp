@@ -140,8 +140,7 @@ constexpr bool sameIgnoringCase(char c, char capital) {
 // left to the compiler; the tests stop at the first difference, the text's
 // terminator among them, so nothing behind the text is read.
 template <size_t size, size_t... place>
-bool equalsIgnoringCase(const char* text, const char (&name)[size],
-                        std::index_sequence<place...>) {
+bool equalsIgnoringCase(const char* text, const char (&name)[size], std::index_sequence<place...>) {
   return (sameIgnoringCase(text[place], name[place]) && ...) && text[size - 1] == '\0';
 }
 
@@ -152,9 +151,30 @@ bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
 
-// A label outside the hundred of the one before is formatted whole; one from
-// 100 on has its last two digits to change for the next.
+// Adds one to the hundreds of the label's text; false when they are all
+// nines, so that the text grows by a digit.
+bool carryIntoHundreds(labelText& label) {
+  for (size_t place = label.length - 2; place-- > 0;) {
+    if (label.digits[place] != '9') {
+      ++label.digits[place];
+      return true;
+    }
+    label.digits[place] = '0';
+  }
+  return false;
+}
+
+// A label outside the hundred of the one before: one in the next hundred,
+// most of them, has the hundreds of the text carried on; any other is
+// formatted whole. One from 100 on has its last two digits to change for
+// the next.
 [[gnu::noinline]] void formatLabel(labelText& label, int32_t value) {
+  const int64_t step = int64_t{value} - label.hundred;
+  if (step >= 100 && step < 200 && carryIntoHundreds(label)) {
+    label.hundred += 100;
+    twoDigits(static_cast<uint32_t>(step - 100), label.digits + label.length - 2);
+    return;
+  }
   label.length = static_cast<size_t>(formatDecimal(value, label.digits));
   label.hundred = value >= 100 ? int64_t{value} - value % 100 : noHundred;
 }
