@@ -407,15 +407,26 @@ int compileSetTextStmt(const programNode* node, outputBuffer& out) {
 
 namespace {
 
+// A written statement's node goes back to the memory, a failed one stays
+// for the report of its failure.
+int releasedOnceWritten(int result, programNode* node) {
+  if (result) releaseMem(node, sizeof(programNode));
+  return result;
+}
+
+// The statements that place and write text come most often: they are
+// tested for first, one comparison each, rather than through a table of
+// jumps, which costs more than two of them. An nputs node is not released:
+// it stays in the pool.
 int compileStatement(programNode* node, outputBuffer& out) {
-  switch (node->statementType) {
-    case mainStatement: return compileMainStmt(node, out);
-    case clrscrStatement: return compileClrscrStmt(node, out);
-    case nputsStatement: return compileNputsStmt(node, out);
-    case gotoxyStatement: return compileGotoxyStmt(node, out);
-    case settextstyleStatement: return compileSetTextStmt(node, out);
-    default: return 0;  // no such statement
-  }
+  const int16_t type = node->statementType;
+  if (type == nputsStatement) return compileNputsStmt(node, out);
+  if (type == gotoxyStatement) return releasedOnceWritten(compileGotoxyStmt(node, out), node);
+  if (type == clrscrStatement) return releasedOnceWritten(compileClrscrStmt(node, out), node);
+  if (type == settextstyleStatement)
+    return releasedOnceWritten(compileSetTextStmt(node, out), node);
+  if (type == mainStatement) return releasedOnceWritten(compileMainStmt(node, out), node);
+  return 0;  // no such statement
 }
 
 }  // namespace
@@ -494,7 +505,8 @@ int writeConst(outputBuffer& out) {
   writeVars(writer);
   // A failed write ends the generation: what follows would be lost too.
   for (programNode* node = program; node != nullptr && !writer.failed;) {
-    // Taken first: an nputs node's next becomes a link of the pool.
+    // Taken first: a written node is released, and an nputs node's next
+    // becomes a link of the pool.
     programNode* next = node->next;
     if (!compileStatement(node, writer)) {
       observeStatementFailed(node);
@@ -508,7 +520,6 @@ int writeConst(outputBuffer& out) {
         abandonOutput();
       return 0;
     }
-    if (node->statementType != nputsStatement) releaseMem(node, sizeof(programNode));
     node = next;
   }
   if (!writer.failed) {
