@@ -2,8 +2,7 @@
 // assembly text of a TI-85 program: a header, the variable section heading,
 // the lines of every statement, the wait-for-key routine, the string
 // constant area and the end directive. It keeps the indentation and the
-// pool of nputs strings; each node is released once its lines are written,
-// but an nputs node, which is its string's entry in the pool.
+// pool of nputs strings; each node is released once its lines are written.
 //
 // Every instruction line is followed by newLine, which also writes the five
 // blanks that indent the next line while statements are indented; so
@@ -34,17 +33,21 @@ void newLine(outputBuffer& out);
 
 namespace {
 
+// One string constant: the nputs node's label number and its quoted text.
+struct nameList {
+  int32_t value;
+  const char* name;
+  nameList* next;
+};
+
 // What newLine keeps of what it writes: the line break, and between one
 // main statement and the next, where statement lines are indented, also the
 // five blanks. Held as a length, so that newLine needs no test.
 size_t lineBreakLength = 1;
-// The string constant pool, in the order the nputs statements came: the
-// nputs nodes themselves, each with its label number and quoted text,
-// linked through their next once the walk over the statements has left
-// them; and the link that takes the next entry: the head's, then the last
-// entry's. The last link is set when the pool is written.
-programNode* constListHead = nullptr;
-programNode** constListEnd = &constListHead;
+// The string constant pool, in the order the nputs statements came, and
+// the link that takes the next entry: the head's, then the last entry's.
+nameList* constListHead = nullptr;
+nameList** constListEnd = &constListHead;
 // A label number's text, kept so that the next label, which mostly lies in
 // the same hundred (labels are record numbers and rise by a few from one
 // nputs statement to the next), is written by changing its last two digits.
@@ -358,7 +361,7 @@ int compileClrscrStmt(const programNode* node, outputBuffer& out) {
   return 1;
 }
 
-int compileNputsStmt(programNode* node, outputBuffer& out) {
+int compileNputsStmt(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   makeConst(node);
   reserve(out, roomFor("ld de,LB") + labelRoom + lineBreakRoom + lineRoom("ld hl,(PROGRAM_ADDR)") +
@@ -416,11 +419,10 @@ int releasedOnceWritten(int result, programNode* node) {
 
 // The statements that place and write text come most often: they are
 // tested for first, one comparison each, rather than through a table of
-// jumps, which costs more than two of them. An nputs node is not released:
-// it stays in the pool.
+// jumps, which costs more than two of them.
 int compileStatement(programNode* node, outputBuffer& out) {
   const int16_t type = node->statementType;
-  if (type == nputsStatement) return compileNputsStmt(node, out);
+  if (type == nputsStatement) return releasedOnceWritten(compileNputsStmt(node, out), node);
   if (type == gotoxyStatement) return releasedOnceWritten(compileGotoxyStmt(node, out), node);
   if (type == clrscrStatement) return releasedOnceWritten(compileClrscrStmt(node, out), node);
   if (type == settextstyleStatement)
@@ -462,9 +464,13 @@ const char* hexString(int x, int y) {
 
 // ---- string constant pool -----------------------------------------------
 
-int makeConst(programNode* node) {
-  *constListEnd = node;
-  constListEnd = &node->next;
+int makeConst(const programNode* node) {
+  auto* entry = reinterpret_cast<nameList*>(getmem(sizeof(nameList)));
+  entry->name = node->text;
+  entry->value = node->x;
+  entry->next = nullptr;
+  *constListEnd = entry;
+  constListEnd = &entry->next;
   return 1;
 }
 
@@ -475,14 +481,13 @@ int makeConst(programNode* node) {
 int writeConst(outputBuffer& out) {
   constexpr size_t labelLineRoom = roomFor("LB") + labelRoom + roomFor(":\n     .db ");
   labelText label = {noHundred, 0, {}};
-  *constListEnd = nullptr;
   reserve(out, roomFor("\n\n; Constant area\n\n") + labelLineRoom);
   literal(out, "\n\n; Constant area\n\n");
-  for (const programNode* entry = constListHead; entry != nullptr; entry = entry->next) {
+  for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
     literal(out, "LB");
-    putLabel(out, label, entry->x);
+    putLabel(out, label, entry->value);
     literal(out, ":\n     .db ");
-    put(out, entry->text);
+    put(out, entry->name);
     reserve(out, roomFor(",0\n") + labelLineRoom);
     literal(out, ",0\n");
   }
@@ -505,8 +510,7 @@ int writeConst(outputBuffer& out) {
   writeVars(writer);
   // A failed write ends the generation: what follows would be lost too.
   for (programNode* node = program; node != nullptr && !writer.failed;) {
-    // Taken first: a written node is released, and an nputs node's next
-    // becomes a link of the pool.
+    // Taken first: a written node is released.
     programNode* next = node->next;
     if (!compileStatement(node, writer)) {
       observeStatementFailed(node);

@@ -191,10 +191,10 @@ void discardOutput();
 // The emitters and section writers write to the generator's output buffer.
 int compileMainStmt(const programNode* node, outputBuffer& out);
 int compileClrscrStmt(const programNode* node, outputBuffer& out);
-int compileNputsStmt(programNode* node, outputBuffer& out);
+int compileNputsStmt(const programNode* node, outputBuffer& out);
 int compileGotoxyStmt(const programNode* node, outputBuffer& out);
 int compileSetTextStmt(const programNode* node, outputBuffer& out);
-int makeConst(programNode* node);
+int makeConst(const programNode* node);
 int writeConst(outputBuffer& out);
 // Four lower-case hex digits, x then y, each 0 to maxCursorCoordinate; the
 // result lives in one static buffer that the next call overwrites.
