@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "io.h"
 #include "observer.h"
@@ -47,6 +48,24 @@ size_t lineBreakLength = 1;
 // the link that takes the next entry: the head's, then the last entry's.
 nameList* constListHead = nullptr;
 nameList** constListEnd = &constListHead;
+// A label number's text, kept so that the next label, which mostly lies in
+// the same hundred (labels are record numbers and rise by a few from one
+// nputs statement to the next), is written by changing its last two digits.
+// hundred is the value less its last two digits, or noHundred while no
+// label, or one below 100 or negative, is held.
+struct labelText {
+  int64_t hundred;
+  size_t length;
+  char digits[16];
+};
+// No int32_t value lies within a hundred above it.
+constexpr int64_t noHundred = int64_t{1} << 40;
+// The room a label takes: its text is stored whole.
+constexpr size_t labelRoom = sizeof labelText::digits;
+static_assert(labelRoom >= decimalRoom, "a label's text holds every decimal");
+
+// The label of the last nputs statement written.
+labelText nputsLabel = {noHundred, 0, {}};
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
 // The result of hexString: four digits, then a terminator that nothing
@@ -116,18 +135,61 @@ constexpr bool sameIgnoringCase(char c, char capital) {
   return capital >= 'A' && capital <= 'Z' ? (c | 0x20) == (capital | 0x20) : c == capital;
 }
 
-// Whether text is name, ignoring the case of its letters. The name's length
-// is known, so the compare unrolls into one test per character; it stops at
-// the first difference, the text's terminator among them, so it reads
-// nothing behind the text.
+// Whether text is name, ignoring the case of its letters: one test per
+// character, written out for every place of the name, so that no loop is
+// left to the compiler; the tests stop at the first difference, the text's
+// terminator among them, so nothing behind the text is read.
+template <size_t size, size_t... place>
+bool equalsIgnoringCase(const char* text, const char (&name)[size], std::index_sequence<place...>) {
+  return (sameIgnoringCase(text[place], name[place]) && ...) && text[size - 1] == '\0';
+}
+
 template <size_t size>
 bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
-  for (size_t i = 0; i + 1 < size; ++i)
-    if (!sameIgnoringCase(text[i], name[i])) return false;
-  return text[size - 1] == '\0';
+  return equalsIgnoringCase(text, name, std::make_index_sequence<size - 1>());
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
+
+// Adds one to the hundreds of the label's text; false when they are all
+// nines, so that the text grows by a digit.
+bool carryIntoHundreds(labelText& label) {
+  for (size_t place = label.length - 2; place-- > 0;) {
+    if (label.digits[place] != '9') {
+      ++label.digits[place];
+      return true;
+    }
+    label.digits[place] = '0';
+  }
+  return false;
+}
+
+// A label outside the hundred of the one before: one in the next hundred,
+// most of them, has the hundreds of the text carried on; any other is
+// formatted whole. One from 100 on has its last two digits to change for
+// the next.
+[[gnu::noinline]] void formatLabel(labelText& label, int32_t value) {
+  const int64_t step = int64_t{value} - label.hundred;
+  if (step >= 100 && step < 200 && carryIntoHundreds(label)) {
+    label.hundred += 100;
+    twoDigits(static_cast<uint32_t>(step - 100), label.digits + label.length - 2);
+    return;
+  }
+  label.length = static_cast<size_t>(formatDecimal(value, label.digits));
+  label.hundred = value >= 100 ? int64_t{value} - value % 100 : noHundred;
+}
+
+// A label number in decimal, into room reserved for labelRoom characters.
+void putLabel(outputBuffer& out, labelText& label, int32_t value) {
+  // Below the hundred the difference wraps to a large unsigned value.
+  auto lastTwo = static_cast<uint64_t>(int64_t{value} - label.hundred);
+  if (lastTwo < 100u)
+    twoDigits(static_cast<uint32_t>(lastTwo), label.digits + label.length - 2);
+  else
+    formatLabel(label, value);
+  memcpy(out.data + out.used, label.digits, labelRoom);
+  written(out, label.length);
+}
 
 // ---- the output file -------------------------------------------------------
 
@@ -302,11 +364,10 @@ int compileClrscrStmt(const programNode* node, outputBuffer& out) {
 int compileNputsStmt(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  reserve(out, roomFor("ld de,LB") + decimalRoom + lineBreakRoom +
-                   lineRoom("ld hl,(PROGRAM_ADDR)") + lineRoom("add hl,de") +
-                   lineRoom("ROM_CALL(D_ZT_STR)"));
+  reserve(out, roomFor("ld de,LB") + labelRoom + lineBreakRoom + lineRoom("ld hl,(PROGRAM_ADDR)") +
+                   lineRoom("add hl,de") + lineRoom("ROM_CALL(D_ZT_STR)"));
   literal(out, "ld de,LB");
-  putDecimal(out, node->x);
+  putLabel(out, nputsLabel, node->x);
   newLine(out);
   line(out, "ld hl,(PROGRAM_ADDR)");
   line(out, "add hl,de");
@@ -349,15 +410,25 @@ int compileSetTextStmt(const programNode* node, outputBuffer& out) {
 
 namespace {
 
-int compileStatement(const programNode* node, outputBuffer& out) {
-  switch (node->statementType) {
-    case mainStatement: return compileMainStmt(node, out);
-    case clrscrStatement: return compileClrscrStmt(node, out);
-    case nputsStatement: return compileNputsStmt(node, out);
-    case gotoxyStatement: return compileGotoxyStmt(node, out);
-    case settextstyleStatement: return compileSetTextStmt(node, out);
-    default: return 0;  // no such statement
-  }
+// A written statement's node goes back to the memory, a failed one stays
+// for the report of its failure.
+int releasedOnceWritten(int result, programNode* node) {
+  if (result) releaseMem(node, sizeof(programNode));
+  return result;
+}
+
+// The statements that place and write text come most often: they are
+// tested for first, one comparison each, rather than through a table of
+// jumps, which costs more than two of them.
+int compileStatement(programNode* node, outputBuffer& out) {
+  const int16_t type = node->statementType;
+  if (type == nputsStatement) return releasedOnceWritten(compileNputsStmt(node, out), node);
+  if (type == gotoxyStatement) return releasedOnceWritten(compileGotoxyStmt(node, out), node);
+  if (type == clrscrStatement) return releasedOnceWritten(compileClrscrStmt(node, out), node);
+  if (type == settextstyleStatement)
+    return releasedOnceWritten(compileSetTextStmt(node, out), node);
+  if (type == mainStatement) return releasedOnceWritten(compileMainStmt(node, out), node);
+  return 0;  // no such statement
 }
 
 }  // namespace
@@ -405,17 +476,19 @@ int makeConst(const programNode* node) {
 
 // The label and data lines do not depend on the indentation: no newLine here.
 // The end of each constant and the label of the next are fixed text, so one
-// reservation covers both.
+// reservation covers both. The labels come in the order of the nputs lines,
+// so each follows the one before as it did there.
 int writeConst(outputBuffer& out) {
-  constexpr size_t labelRoom = roomFor("LB") + decimalRoom + roomFor(":\n     .db ");
-  reserve(out, roomFor("\n\n; Constant area\n\n") + labelRoom);
+  constexpr size_t labelLineRoom = roomFor("LB") + labelRoom + roomFor(":\n     .db ");
+  labelText label = {noHundred, 0, {}};
+  reserve(out, roomFor("\n\n; Constant area\n\n") + labelLineRoom);
   literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
     literal(out, "LB");
-    putDecimal(out, entry->value);
+    putLabel(out, label, entry->value);
     literal(out, ":\n     .db ");
     put(out, entry->name);
-    reserve(out, roomFor(",0\n") + labelRoom);
+    reserve(out, roomFor(",0\n") + labelLineRoom);
     literal(out, ",0\n");
   }
   return 1;
@@ -437,6 +510,8 @@ int writeConst(outputBuffer& out) {
   writeVars(writer);
   // A failed write ends the generation: what follows would be lost too.
   for (programNode* node = program; node != nullptr && !writer.failed;) {
+    // Taken first: a written node is released.
+    programNode* next = node->next;
     if (!compileStatement(node, writer)) {
       observeStatementFailed(node);
       error("Compiler Error");
@@ -449,8 +524,6 @@ int writeConst(outputBuffer& out) {
         abandonOutput();
       return 0;
     }
-    programNode* next = node->next;
-    releaseMem(node, sizeof(programNode));
     node = next;
   }
   if (!writer.failed) {
@@ -487,6 +560,7 @@ void writeNode(const programNode* node) {
 void resetGenerator() {
   abandonOutput();
   lineBreakLength = 1;
+  nputsLabel = {noHundred, 0, {}};
   constListHead = nullptr;
   constListEnd = &constListHead;
   hexBuffer[0] = '\0';

@@ -87,7 +87,11 @@ constexpr digitPairTable digitPairsOfValues() {
 
 constexpr digitPairTable digitPairs = digitPairsOfValues();
 
+}  // namespace
+
 void twoDigits(uint32_t value, char* out) { memcpy(out, digitPairs.pair[value], 2); }
+
+namespace {
 
 // A value below 10000 in four digits, leading zeros included.
 void fourDigits(uint32_t value, char* out) {

@@ -128,6 +128,9 @@ inline void copyShort(char* to, const char* from, size_t length) {
 // characters) and returns the number of characters written; no terminator.
 int formatDecimal(int32_t value, char* out);
 
+// The two digits of a value below 100, leading zero included.
+void twoDigits(uint32_t value, char* out);
+
 // The longest decimal: "-2147483648".
 constexpr size_t decimalRoom = 11;
 

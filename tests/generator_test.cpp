@@ -123,6 +123,8 @@ TEST_F(GeneratorTest, SetTextStyleNamesIgnoreCase) {
       {"W_ON_B", "set 3,(IY+05)\n", 1},
       {"B_ON_WHITE", "", 0},
       {"B_ON", "", 0},
+      {"W_ON_BLACK", "", 0},
+      {"W_O", "", 0},
       // Only letters match in either case: '_' | 0x20 is DEL, '@' | 0x20 is '`'.
       {"B\x7fON_W", "", 0},
       {"B_ON\x7fW", "", 0},
@@ -188,6 +190,31 @@ TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
     EXPECT_EQ(std::string("ld de,LB") + number +
                   "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
               emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }));
+    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
+  }
+  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
+// A label is written by changing the last two digits of the one before while
+// both lie in one hundred: runs that rise, fall, repeat and leave the
+// hundred, its length or the sign, as printf's %d writes each label.
+TEST_F(GeneratorTest, LabelsFollowingOneAnotherMatchPrintf) {
+  const std::vector<int32_t> labels = {
+      27,         30,         36,      99,      100,  101,        199,        200,
+      200,        250,        205,     299,     1,    9,          10,         -5,
+      105,        -105,       -101,    999,     1000, 1099,       1100,       5000,
+      4999,       5001,       3538449, 3538452, 0,    2147483600, 2147483647, -2147483647 - 1,
+      2147483599, 2147483647, 100,     1999,    2005, 99950,      100010,     109950,
+      110001,     9999,       10100};
+  std::string constants = "\n\n; Constant area\n\n";
+  for (int32_t label : labels) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", label);
+    programNode* n = node(nputsStatement, label, 0, "\"s\"");
+    EXPECT_EQ(std::string("ld de,LB") + number +
+                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
+              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }))
+        << label;
     constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
   }
   EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
