@@ -226,9 +226,15 @@ void decodeRecord(const recordLine& line) {
   if (!takeValue(line, rest)) tokenType = invalidToken;
 }
 
-// A record's value, of at most 29 characters, copied into sval.
+// A record's value, of at most 29 characters, copied into sval. The copy
+// takes all of sval from the text, which costs less than the tests of a copy
+// of the value's own length: behind a common record's line feed, which lies
+// before the block's end, the block has the room (blockSlack).
+static_assert(blockSlack >= sizeof tokenValue.sval + 2,
+              "a value's copy the size of sval stays in the block's slack");
+
 void keepText(const char* text, size_t length) {
-  copyShort(tokenValue.sval, text, length);
+  memcpy(tokenValue.sval, text, sizeof tokenValue.sval);
   tokenValue.sval[length] = '\0';
   textLength = length;
 }
@@ -334,11 +340,11 @@ bool decodeCommonRecord(const char*& next) {
     // strchr stops at a terminator as well as at the line feed: found, the
     // line feed has no terminator before it. The one behind the block's end
     // bounds the scan.
+    // A length of 1 to 29, tested as one: an empty one wraps.
     const char* lineFeed = strchr(value, '\n');
-    if (lineFeed == nullptr || lineFeed == value || lineFeed - value > maxTokenText ||
-        lineFeed[-1] == '\r')
-      return false;
+    if (lineFeed == nullptr) return false;
     size_t length = static_cast<size_t>(lineFeed - value);
+    if (length - 1 >= static_cast<size_t>(maxTokenText) || lineFeed[-1] == '\r') return false;
     tokenType = stringToken;
     keepText(value, length);
     next = lineFeed + 1;
@@ -412,7 +418,9 @@ void emptyBlocks() {
 // Every record the common decoder does not take: a block that is empty, a
 // token file the block reader has not read yet, a record cut by the block's
 // end, a line of any other form, and every record near the count's limit.
-int16_t readOtherRecord() {
+// Kept out of line: inlined at every read of a builder, it would leave the
+// common records' code more to keep in memory across the paths that meet.
+[[gnu::noinline]] int16_t readOtherRecord() {
   if (tokenBlocks.file != tokenFile)
     startBlocks(tokenBlocks, tokenFile);
   else if (recordAt != noRecords)
@@ -501,8 +509,9 @@ programNode* bldSetTextStmt() {
 }
 
 // The token reader and the builders are built into its loop, as the
-// lexer's operations are into the lexer's.
-[[gnu::flatten]] programNode* ZorvelLangParser(programNode* program) {
+// lexer's operations are into the lexer's. Kept out of line itself, so that
+// a profile shows the stage by its name.
+[[gnu::flatten, gnu::noinline]] programNode* ZorvelLangParser(programNode* program) {
   lineNumber = 0;
   lastLabelTaken = false;
   // The statements built, linked behind program once the list is known.
