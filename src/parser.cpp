@@ -18,8 +18,10 @@ int32_t lineNumber = 0;
 
 namespace {
 
-// The last record read: its type code and its value.
-int16_t tokenType = 0;
+// The last record read: its type code and its value. The code, a 16-bit
+// value, is kept in a whole word: a constant is stored into it, and
+// compared with it, without a 16-bit operand.
+int32_t tokenType = 0;
 tokenValueRecord tokenValue;
 // The length of the text in tokenValue.sval, once a record has put one there.
 size_t textLength = 0;
@@ -331,7 +333,7 @@ bool decodeCommonRecord(const char*& next) {
     };
     if (takeDigit() && takeDigit() && takeDigit()) takeDigit();
     if (*p != '\n') return false;
-    tokenType = static_cast<int16_t>(code);
+    tokenType = code;
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
     next = p + 1;
     return true;
@@ -551,7 +553,7 @@ programNode* bldSetTextStmt() {
 
 // ---- for tests and fuzzing ----------------------------------------------
 
-int16_t parserTokenType() { return tokenType; }
+int16_t parserTokenType() { return static_cast<int16_t>(tokenType); }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }
 
 void resetParser() {
