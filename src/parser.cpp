@@ -342,9 +342,9 @@ bool decodeCommonRecord(const char*& next) {
     // strchr stops at a terminator as well as at the line feed: found, the
     // line feed has no terminator before it. The one behind the block's end
     // bounds the scan.
-    // A length of 1 to 29, tested as one: an empty one wraps.
     const char* lineFeed = strchr(value, '\n');
     if (lineFeed == nullptr) return false;
+    // A length of 1 to 29, tested as one: an empty one wraps.
     size_t length = static_cast<size_t>(lineFeed - value);
     if (length - 1 >= static_cast<size_t>(maxTokenText) || lineFeed[-1] == '\r') return false;
     tokenType = stringToken;
