@@ -516,9 +516,11 @@ programNode* bldSetTextStmt() {
 [[gnu::flatten, gnu::noinline]] programNode* ZorvelLangParser(programNode* program) {
   lineNumber = 0;
   lastLabelTaken = false;
-  // The statements built, linked behind program once the list is known.
-  programNode* head = nullptr;
-  programNode* tail = nullptr;
+  // The statements built, linked behind a node of no statement, so that
+  // the first one needs no test of its own; linked behind program once the
+  // list is known.
+  programNode start = {};
+  programNode* tail = &start;
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
@@ -535,12 +537,10 @@ programNode* bldSetTextStmt() {
     programNode* node = buildStatement(tokenValue.ival);
     observeStatementBuilt(node, lineNumber);
     if (node == nullptr) continue;
-    if (tail == nullptr)
-      head = node;
-    else
-      tail->next = node;
+    tail->next = node;
     tail = node;
   }
+  programNode* head = start.next;
   if (program != nullptr && head != nullptr) program->next = head;
   // The records before a read error are parsed, as if the file ended there.
   if (tokenBlocks.failed) error("Unable to read token file");
