@@ -203,22 +203,22 @@ namespace {
 
 // A text longer than copyShort takes. Kept out of line: inlined into a
 // caller whose texts are all short, its copy would be taken for a read past
-// them.
-[[gnu::noinline]] void copyLong(char* to, const char* from, size_t length) {
-  memcpy(to, from, length);
+// them. No text this long can be had; the test keeps the sums in range.
+[[gnu::noinline]] char* copyLong(const char* s, size_t length) {
+  if (length >= SIZE_MAX / 2) fatal("Could not allocate memory");
+  char* copy = allocateText(length + 1);
+  memcpy(copy, s, length);
+  copy[length] = '\0';
+  return copy;
 }
 
 }  // namespace
 
-// No text this long can be had; the test keeps the sums in range. A short
-// text, as every token's is, is copied without a call.
+// A short text, as every token's is, is copied without a call.
 char* allocateString(const char* s, size_t length) {
-  if (length >= SIZE_MAX / 2) fatal("Could not allocate memory");
+  if (length > longestShortCopy) return copyLong(s, length);
   char* copy = allocateText(length + 1);
-  if (length <= longestShortCopy)
-    copyShort(copy, s, length);
-  else
-    copyLong(copy, s, length);
+  copyShort(copy, s, length);
   copy[length] = '\0';
   return copy;
 }

@@ -18,8 +18,10 @@ int32_t lineNumber = 0;
 
 namespace {
 
-// The last record read: its type code and its value.
-int16_t tokenType = 0;
+// The last record read: its type code and its value. The code, a 16-bit
+// value, is kept in a whole word: a constant is stored into it, and
+// compared with it, without a 16-bit operand.
+int32_t tokenType = 0;
 tokenValueRecord tokenValue;
 // The length of the text in tokenValue.sval, once a record has put one there.
 size_t textLength = 0;
@@ -226,9 +228,15 @@ void decodeRecord(const recordLine& line) {
   if (!takeValue(line, rest)) tokenType = invalidToken;
 }
 
-// A record's value, of at most 29 characters, copied into sval.
+// A record's value, of at most 29 characters, copied into sval. The copy
+// takes all of sval from the text, which costs less than the tests of a copy
+// of the value's own length: behind a common record's line feed, which lies
+// before the block's end, the block has the room (blockSlack).
+static_assert(blockSlack >= sizeof tokenValue.sval + 2,
+              "a value's copy the size of sval stays in the block's slack");
+
 void keepText(const char* text, size_t length) {
-  copyShort(tokenValue.sval, text, length);
+  memcpy(tokenValue.sval, text, sizeof tokenValue.sval);
   tokenValue.sval[length] = '\0';
   textLength = length;
 }
@@ -325,7 +333,7 @@ bool decodeCommonRecord(const char*& next) {
     };
     if (takeDigit() && takeDigit() && takeDigit()) takeDigit();
     if (*p != '\n') return false;
-    tokenType = static_cast<int16_t>(code);
+    tokenType = code;
     tokenValue.ival = wrapped(magnitude & 0xffffu, false);
     next = p + 1;
     return true;
@@ -335,10 +343,10 @@ bool decodeCommonRecord(const char*& next) {
     // line feed has no terminator before it. The one behind the block's end
     // bounds the scan.
     const char* lineFeed = strchr(value, '\n');
-    if (lineFeed == nullptr || lineFeed == value || lineFeed - value > maxTokenText ||
-        lineFeed[-1] == '\r')
-      return false;
+    if (lineFeed == nullptr) return false;
+    // A length of 1 to 29, tested as one: an empty one wraps.
     size_t length = static_cast<size_t>(lineFeed - value);
+    if (length - 1 >= static_cast<size_t>(maxTokenText) || lineFeed[-1] == '\r') return false;
     tokenType = stringToken;
     keepText(value, length);
     next = lineFeed + 1;
@@ -412,7 +420,9 @@ void emptyBlocks() {
 // Every record the common decoder does not take: a block that is empty, a
 // token file the block reader has not read yet, a record cut by the block's
 // end, a line of any other form, and every record near the count's limit.
-int16_t readOtherRecord() {
+// Kept out of line: inlined at every read of a builder, it would leave the
+// common records' code more to keep in memory across the paths that meet.
+[[gnu::noinline]] int16_t readOtherRecord() {
   if (tokenBlocks.file != tokenFile)
     startBlocks(tokenBlocks, tokenFile);
   else if (recordAt != noRecords)
@@ -501,13 +511,16 @@ programNode* bldSetTextStmt() {
 }
 
 // The token reader and the builders are built into its loop, as the
-// lexer's operations are into the lexer's.
-[[gnu::flatten]] programNode* ZorvelLangParser(programNode* program) {
+// lexer's operations are into the lexer's. Kept out of line itself, so that
+// a profile shows the stage by its name.
+[[gnu::flatten, gnu::noinline]] programNode* ZorvelLangParser(programNode* program) {
   lineNumber = 0;
   lastLabelTaken = false;
-  // The statements built, linked behind program once the list is known.
-  programNode* head = nullptr;
-  programNode* tail = nullptr;
+  // The statements built, linked behind a node of no statement, so that
+  // the first one needs no test of its own; linked behind program once the
+  // list is known.
+  programNode start = {};
+  programNode* tail = &start;
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
@@ -524,12 +537,10 @@ programNode* bldSetTextStmt() {
     programNode* node = buildStatement(tokenValue.ival);
     observeStatementBuilt(node, lineNumber);
     if (node == nullptr) continue;
-    if (tail == nullptr)
-      head = node;
-    else
-      tail->next = node;
+    tail->next = node;
     tail = node;
   }
+  programNode* head = start.next;
   if (program != nullptr && head != nullptr) program->next = head;
   // The records before a read error are parsed, as if the file ended there.
   if (tokenBlocks.failed) error("Unable to read token file");
@@ -542,7 +553,7 @@ programNode* bldSetTextStmt() {
 
 // ---- for tests and fuzzing ----------------------------------------------
 
-int16_t parserTokenType() { return tokenType; }
+int16_t parserTokenType() { return static_cast<int16_t>(tokenType); }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }
 
 void resetParser() {
