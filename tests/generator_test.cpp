@@ -34,6 +34,10 @@ class GeneratorTest : public ::testing::Test {
     return n;
   }
 
+  // Each label in an nputs line, then all of them in the constant area, as
+  // printf's %d writes them.
+  void expectLabelsAsPrintf(const std::vector<int32_t>& labels);
+
   programNode* list(std::vector<programNode*> nodes) {
     for (size_t i = 1; i < nodes.size(); ++i) nodes[i - 1]->next = nodes[i];
     return nodes.empty() ? nullptr : nodes[0];
@@ -174,6 +178,21 @@ TEST_F(GeneratorTest, ConstantPoolKeepsEveryEntryInOrder) {
       emitted([](outputBuffer& out) { return writeConst(out); }));
 }
 
+void GeneratorTest::expectLabelsAsPrintf(const std::vector<int32_t>& labels) {
+  std::string constants = "\n\n; Constant area\n\n";
+  for (int32_t label : labels) {
+    char number[16];
+    snprintf(number, sizeof number, "%d", label);
+    programNode* n = node(nputsStatement, label, 0, "\"s\"");
+    EXPECT_EQ(std::string("ld de,LB") + number +
+                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
+              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }))
+        << label;
+    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
+  }
+  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+}
+
 // Label numbers of every length, at both ends of each, as printf's %d writes
 // them: in the nputs line and again in the constant area.
 TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
@@ -182,17 +201,7 @@ TEST_F(GeneratorTest, LabelsOfEveryLengthMatchPrintf) {
     labels.push_back(static_cast<int32_t>(power - 1));
     labels.push_back(static_cast<int32_t>(power));
   }
-  std::string constants = "\n\n; Constant area\n\n";
-  for (int32_t label : labels) {
-    char number[16];
-    snprintf(number, sizeof number, "%d", label);
-    programNode* n = node(nputsStatement, label, 0, "\"s\"");
-    EXPECT_EQ(std::string("ld de,LB") + number +
-                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
-              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }));
-    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
-  }
-  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+  expectLabelsAsPrintf(labels);
 }
 
 // A label is written by changing the last two digits of the one before while
@@ -206,18 +215,7 @@ TEST_F(GeneratorTest, LabelsFollowingOneAnotherMatchPrintf) {
       4999,       5001,       3538449, 3538452, 0,    2147483600, 2147483647, -2147483647 - 1,
       2147483599, 2147483647, 100,     1999,    2005, 99950,      100010,     109950,
       110001,     9999,       10100};
-  std::string constants = "\n\n; Constant area\n\n";
-  for (int32_t label : labels) {
-    char number[16];
-    snprintf(number, sizeof number, "%d", label);
-    programNode* n = node(nputsStatement, label, 0, "\"s\"");
-    EXPECT_EQ(std::string("ld de,LB") + number +
-                  "\nld hl,(PROGRAM_ADDR)\nadd hl,de\nROM_CALL(D_ZT_STR)\n",
-              emitted([&](outputBuffer& out) { return compileNputsStmt(n, out); }))
-        << label;
-    constants += std::string("LB") + number + ":\n     .db \"s\",0\n";
-  }
-  EXPECT_EQ(constants, emitted([](outputBuffer& out) { return writeConst(out); }));
+  expectLabelsAsPrintf(labels);
 }
 
 // Strings of every length a short copy takes and past it, up to one longer
