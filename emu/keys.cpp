@@ -1,8 +1,7 @@
-// The key table, our own, written from the published keycode chart of the
-// TI-85 (sealiesoftware.com/ti-asm/ti-keycodes.html). A code is the key's
-// place in the keyboard matrix: below the function keys, the keys of one
-// column have consecutive codes, and the columns lie 8 apart (CLEAR $0F
-// down to ENTER $09, CUSTOM $17 down to (-) $11).
+// The key table, our own, written from the TI-85's published keycode chart.
+// A code is the key's place in the keyboard matrix: below the function keys,
+// the keys of one column have consecutive codes, and the columns lie 8 apart
+// (CLEAR $0F down to ENTER $09, CUSTOM $17 down to (-) $11).
 #include "keys.h"
 
 #include <cstdio>

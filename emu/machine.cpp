@@ -413,7 +413,7 @@ runRecord runString(const std::vector<uint8_t>& string, const std::vector<uint8_
 runRecord runImage(const std::vector<uint8_t>& image, const std::vector<uint8_t>& keys,
                    uint64_t stepBudget, const traceSink& trace, uint16_t stringAddress) {
   std::vector<uint8_t> string;
-  if (auto problem = pack::makeZshellString(image, string)) {
+  if (auto problem = calculator::makeZshellString(image, string)) {
     runRecord result;
     result.fault = *problem;
     return result;

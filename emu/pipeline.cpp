@@ -1,5 +1,6 @@
-// Checks, preprocesses, assembles, links and runs one assembly file. Reads
-// the file and the include file; writes only into its scratch directory.
+// Checks, preprocesses, assembles and links one assembly file into a flat
+// binary. Reads the file and the include file; writes only into its scratch
+// directory.
 #include "pipeline.h"
 
 #include <algorithm>
@@ -9,92 +10,21 @@
 #include <memory>
 
 #include "assembly.h"
-#include "io.h"
 #include "machine.h"
 #include "process.h"
-#include "records.h"
 
 namespace emu {
 namespace {
 
-std::string trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-// A ';' starts a comment unless it is inside a string.
-std::string withoutComment(const std::string& line) {
-  bool inString = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') inString = !inString;
-    if (line[i] == ';' && !inString) return line.substr(0, i);
-  }
-  return line;
-}
-
-// The lines the assembler acts on: no comments, blanks or preprocessor lines.
-std::vector<std::string> statements(const std::string& assembly) {
-  std::vector<std::string> out;
-  size_t begin = 0;
-  while (begin <= assembly.size()) {
-    size_t end = assembly.find('\n', begin);
-    if (end == std::string::npos) end = assembly.size();
-    std::string line = trim(withoutComment(assembly.substr(begin, end - begin)));
-    if (!line.empty() && line[0] != '#') out.push_back(line);
-    begin = end + 1;
-  }
-  return out;
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool isDirective(const std::string& statement, const char* directive) {
-  return lowered(statement.substr(0, statement.find_first_of(" \t"))) == directive;
-}
-
-bool isOrigin(const std::string& statement) { return isDirective(statement, ".org"); }
-
 // .db "TITLE",0 with any spacing around the comma.
 bool isTitle(const std::string& statement) {
-  if (!isDirective(statement, ".db")) return false;
-  const std::string operands = trim(statement.substr(3));
+  if (!calculator::isDirective(statement, ".db")) return false;
+  const std::string operands = calculator::trim(statement.substr(3));
   if (operands.empty() || operands[0] != '"') return false;
   const size_t close = operands.find('"', 1);
   if (close == std::string::npos) return false;
-  const std::string rest = trim(operands.substr(close + 1));
-  return rest.size() >= 2 && rest[0] == ',' && trim(rest.substr(1)) == "0";
-}
-
-// Whether the text's first token, cut and classified by the compiler's own
-// lexer, is a ZorvelLang keyword.
-bool startsWithKeyword(const std::string& text) {
-  if (text.empty()) return false;
-  FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  if (file == nullptr) return false;
-  // The block is too large for the stack.
-  auto reader = std::make_unique<blockReader>();
-  startBlocks(*reader, file);
-  char line[lineBufferSize];
-  bool keyword = false;
-  while (readline(*reader, line)) {
-    if (!getNextToken(line)) continue;
-    keyword = !lexTokenTooLong() && identifyToken() && lexTokenType() == keywordToken;
-    break;
-  }
-  std::fclose(file);
-  return keyword;
-}
-
-// A ZorvelLang source has no origin: assembly text always needs one.
-bool looksLikeSource(const std::string& text, const std::vector<std::string>& lines) {
-  for (const std::string& line : lines)
-    if (isOrigin(line)) return false;
-  return startsWithKeyword(text);
+  const std::string rest = calculator::trim(operands.substr(close + 1));
+  return rest.size() >= 2 && rest[0] == ',' && calculator::trim(rest.substr(1)) == "0";
 }
 
 // zorvel opens every file it writes with this line and ends it with .end,
@@ -102,7 +32,7 @@ bool looksLikeSource(const std::string& text, const std::vector<std::string>& li
 bool isIncomplete(const std::string& assembly, const std::vector<std::string>& lines) {
   if (assembly.rfind("; Compiled with Zorvel", 0) != 0) return false;
   for (const std::string& line : lines)
-    if (isDirective(line, ".end")) return false;
+    if (calculator::isDirective(line, ".end")) return false;
   return true;
 }
 
@@ -325,9 +255,9 @@ std::string toolLimitsText() {
 }
 
 std::optional<std::string> runnableProblem(const std::string& assembly) {
-  const std::vector<std::string> lines = statements(assembly);
+  const std::vector<std::string> lines = calculator::statements(assembly);
   size_t origins = 0;
-  for (const std::string& line : lines) origins += isOrigin(line);
+  for (const std::string& line : lines) origins += calculator::isOrigin(line);
   if (origins == 0)
     return "it has no main statement, so no title and origin (.org 0 and "
            ".db \"TITLE\",0): a calculator cannot run it";
@@ -335,10 +265,11 @@ std::optional<std::string> runnableProblem(const std::string& assembly) {
     return "it has " + std::to_string(origins) +
            " main statements, so as many titles and origins: a calculator "
            "runs a program with exactly one";
-  if (!isOrigin(lines[0]))
+  if (!calculator::isOrigin(lines[0]))
     return "it does not start with main: \"" + lines[0] +
            "\" comes before the title and origin, where a calculator cannot run it";
-  if (trim(lines[0].substr(4)) != "0") return "its origin is \"" + lines[0] + "\", not .org 0";
+  if (calculator::trim(lines[0].substr(4)) != "0")
+    return "its origin is \"" + lines[0] + "\", not .org 0";
   if (lines.size() < 2 || !isTitle(lines[1]))
     return "the origin is not followed by a zero-terminated title (.db \"TITLE\",0)";
   return std::nullopt;
@@ -366,8 +297,8 @@ pipelineResult assembleProgram(const std::string& programPath, const pipelineOpt
 
 pipelineResult assembleText(const std::string& assembly, const std::string& programPath,
                             const pipelineOptions& options, std::vector<uint8_t>& binary) {
-  const std::vector<std::string> lines = statements(assembly);
-  if (looksLikeSource(assembly, lines))
+  const std::vector<std::string> lines = calculator::statements(assembly);
+  if (calculator::looksLikeSource(assembly))
     return failure(pipelineVerdict::zorvelSource,
                    programPath +
                        " looks like a ZorvelLang source: compile it with zorvel first, then "
@@ -380,8 +311,8 @@ pipelineResult assembleText(const std::string& assembly, const std::string& prog
   if (auto problem = runnableProblem(assembly))
     return failure(pipelineVerdict::notRunnable, programPath + " is not runnable: " + *problem);
 
-  const std::string prepared = prepareForGnuAs(assembly);
-  if (auto refused = refusalOf(prepared))
+  const std::string prepared = calculator::prepareForGnuAs(assembly);
+  if (auto refused = calculator::refusalOf(prepared))
     return failure(pipelineVerdict::refused,
                    programPath + ":" + std::to_string(refused->line) +
                        ": refused: " + refused->reason +

@@ -1,7 +1,8 @@
-// The pipeline of zorvel-preview and the tests: a "complr.out"
+// The pipeline of zorvel-preview, zorvel-pack and the tests: a "complr.out"
 // is checked for a single title and origin, preprocessed against the
-// stand-in include file, assembled, linked to a flat binary and run on the
-// stand-in calculator. Each stage runs in a private scratch directory.
+// stand-in include file, assembled and linked to a flat binary, which the
+// caller then runs on the stand-in calculator (machine.h) or packs. Each
+// stage runs in a private scratch directory.
 #ifndef ZORVEL_EMU_PIPELINE_H
 #define ZORVEL_EMU_PIPELINE_H
 
@@ -42,7 +43,7 @@ struct pipelineOptions {
 };
 
 enum class pipelineVerdict {
-  ran,            // the program ran; run tells how it ended
+  ran,            // the flat binary was made
   notRunnable,    // no single title and origin: no calculator can start it
   zorvelSource,   // a ZorvelLang source handed over instead of its complr.out
   incomplete,     // a complr.out that zorvel left unfinished at an error
@@ -56,8 +57,7 @@ enum class pipelineVerdict {
 
 struct pipelineResult {
   pipelineVerdict verdict = pipelineVerdict::missingInput;
-  std::string message;  // why it did not run; tool output is kept verbatim
-  runRecord run;
+  std::string message;  // why no binary was made; tool output is kept verbatim
   // With options.listing, once the assembler has run: its listing, in the
   // line numbers of the program, without the include file's lines.
   std::string listing;

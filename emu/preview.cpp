@@ -274,8 +274,8 @@ std::string runStringFile(const commandLine& args, const std::string& contents,
     return "--listing and --symbols need the complr.out: " + shown +
            " is a .85s file, which holds the program's bytes alone";
   const std::vector<uint8_t> file(contents.begin(), contents.end());
-  pack::stringVariable variable;
-  if (auto problem = pack::readStringFile(file, variable)) return shown + ": " + *problem;
+  calculator::stringVariable variable;
+  if (auto problem = calculator::readStringFile(file, variable)) return shown + ": " + *problem;
   run = emu::runString(variable.string, args.options.keys, args.options.stepBudget,
                        args.options.trace);
   return "";
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
   args.options.includeDir = includeDirectory(args.includeDir);
   args.options.listing = !args.listingFile.empty();
   if (args.trace) args.options.trace = [&text](const std::string& line) { text << line << '\n'; };
-  emu::pipelineResult result;
+  emu::runRecord run;
   if (auto unreadable = args.program == "-" ? std::nullopt : emu::unreadableProgram(args.program)) {
     std::cerr << "zorvel-preview: " << *unreadable << "\n";
     return statusUsage;
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   std::string contents;
   const bool readable = readProgram(args.program, contents);
   if (readable && isStringFile(args.program, contents)) {
-    const std::string problem = runStringFile(args, contents, result.run);
+    const std::string problem = runStringFile(args, contents, run);
     if (!problem.empty()) {
       std::cerr << "zorvel-preview: " << problem << "\n";
       return statusUsage;
@@ -324,8 +324,9 @@ int main(int argc, char** argv) {
     // Assembled first, so that the labels come before the trace.
     std::vector<uint8_t> binary;
     const std::string shown = args.program == "-" ? "<stdin>" : args.program;
-    result = readable ? emu::assembleText(contents, shown, args.options, binary)
-                      : emu::assembleProgram(args.program, args.options, binary);
+    const emu::pipelineResult result =
+        readable ? emu::assembleText(contents, shown, args.options, binary)
+                 : emu::assembleProgram(args.program, args.options, binary);
     if (!writeListing(args.listingFile, result.listing)) return 2;
     if (result.verdict != emu::pipelineVerdict::ran) {
       std::cerr << "zorvel-preview: " << result.message;
@@ -333,21 +334,19 @@ int main(int argc, char** argv) {
       return exitStatusFor(result.verdict);
     }
     text << result.symbols;
-    result.run =
-        emu::runImage(binary, args.options.keys, args.options.stepBudget, args.options.trace);
+    run = emu::runImage(binary, args.options.keys, args.options.stepBudget, args.options.trace);
   }
   const int textDescriptor = pictureToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
   const bool reverseVideo = !args.plain && isatty(textDescriptor);
-  text << emu::renderScreen(result.run, reverseVideo) << emu::statusLine(result.run) << "\n";
-  for (const std::string& warning : result.run.warnings)
-    std::cerr << "warning: " << warning << "\n";
+  text << emu::renderScreen(run, reverseVideo) << emu::statusLine(run) << "\n";
+  for (const std::string& warning : run.warnings) std::cerr << "warning: " << warning << "\n";
   if (!args.picture.empty()) {
-    const std::string error = emu::writePng(
-        result.run.screen, args.scale != 0 ? args.scale : emu::defaultScale, args.picture);
+    const std::string error =
+        emu::writePng(run.screen, args.scale != 0 ? args.scale : emu::defaultScale, args.picture);
     if (!error.empty()) {
       std::cerr << "zorvel-preview: " << error << "\n";
       return 2;
     }
   }
-  return result.run.outcome == emu::runOutcome::returned ? 0 : 1;
+  return run.outcome == emu::runOutcome::returned ? 0 : 1;
 }

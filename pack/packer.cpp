@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "assembly.h"
 #include "checker.h"
 #include "pipeline.h"
 #include "process.h"
@@ -23,17 +24,6 @@ constexpr char fileSuffix[] = ".85s";
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-bool writeAll(int descriptor, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
 }
 
 // A new file gets the mode the user's umask gives, as one made by open(2)
@@ -69,13 +59,13 @@ std::optional<std::string> compileSource(const std::string& path, FILE* diagnost
 std::optional<std::string> variableName(const packRequest& request, std::string& name) {
   if (!request.name.empty()) {
     name = request.name;
-    if (auto problem = variableNameProblem(name))
+    if (auto problem = calculator::variableNameProblem(name))
       return "--name '" + name + "' cannot name a calculator variable: " + *problem;
     return std::nullopt;
   }
   name = std::filesystem::path(request.output).filename().string();
   if (endsWith(name, fileSuffix)) name.resize(name.size() - (sizeof fileSuffix - 1));
-  if (auto problem = variableNameProblem(name))
+  if (auto problem = calculator::variableNameProblem(name))
     return "the name '" + name + "' taken from " + request.output +
            " cannot name a calculator variable (" + *problem + "); give one with --name NAME";
   return std::nullopt;
@@ -89,8 +79,8 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
   const int descriptor = mkstemp(pattern.data());
   if (descriptor < 0) return cannotWrite(path, errno);
   int error = 0;
-  if (fchmod(descriptor, newFileMode()) != 0 || !writeAll(descriptor, bytes) ||
-      fsync(descriptor) != 0)
+  if (fchmod(descriptor, newFileMode()) != 0 ||
+      !proc::writeAll(descriptor, bytes.data(), bytes.size()) || fsync(descriptor) != 0)
     error = errno != 0 ? errno : EIO;
   if (close(descriptor) != 0 && error == 0) error = errno;
   if (error == 0 && rename(pattern.c_str(), path.c_str()) != 0) error = errno;
@@ -105,15 +95,13 @@ std::optional<std::string> packProgram(const packRequest& request, FILE* diagnos
   std::string text;
   if (!proc::readFile(request.input, text)) return "cannot read " + request.input;
 
+  if (calculator::looksLikeSource(text))
+    if (auto problem = compileSource(request.input, diagnostics, text)) return problem;
   emu::pipelineOptions options;
   options.includeDir = request.includeDir;
   options.includeFile = request.includeFile;
   std::vector<uint8_t> binary;
-  emu::pipelineResult assembled = emu::assembleText(text, request.input, options, binary);
-  if (assembled.verdict == emu::pipelineVerdict::zorvelSource) {
-    if (auto problem = compileSource(request.input, diagnostics, text)) return problem;
-    assembled = emu::assembleText(text, request.input, options, binary);
-  }
+  const emu::pipelineResult assembled = emu::assembleText(text, request.input, options, binary);
   if (!request.keepAsm.empty())
     if (auto problem = writeAtomically(request.keepAsm, text)) return problem;
   if (assembled.verdict != emu::pipelineVerdict::ran) {
@@ -123,8 +111,9 @@ std::optional<std::string> packProgram(const packRequest& request, FILE* diagnos
   }
 
   std::vector<uint8_t> string, file;
-  if (auto problem = makeZshellString(binary, string)) return request.input + ": " + *problem;
-  if (auto problem = writeStringFile(name, request.comment, string, file))
+  if (auto problem = calculator::makeZshellString(binary, string))
+    return request.input + ": " + *problem;
+  if (auto problem = calculator::writeStringFile(name, request.comment, string, file))
     return request.output + ": " + *problem;
   return writeAtomically(request.output, std::string(file.begin(), file.end()));
 }

@@ -189,6 +189,17 @@ bool writeFile(const std::string& path, const std::string& contents) {
   return static_cast<bool>(out.flush());
 }
 
+bool writeAll(int descriptor, const char* data, size_t length) {
+  while (length != 0) {
+    const ssize_t put = write(descriptor, data, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    data += put;
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 namespace {
 
 // A pipe whose ends close themselves; both are close-on-exec, so that only

@@ -70,6 +70,9 @@ void cleanUpOnTermination();
 
 bool readFile(const std::string& path, std::string& contents);
 bool writeFile(const std::string& path, const std::string& contents);
+// Writes all length bytes to the descriptor, going on after an interrupted
+// or partial write; false, with errno set, when a write fails.
+bool writeAll(int descriptor, const char* data, size_t length);
 
 }  // namespace proc
 

@@ -4,6 +4,8 @@
 #ifndef ZORVEL_EMU_TESTS_EMU_TEST_SUPPORT_H
 #define ZORVEL_EMU_TESTS_EMU_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,18 +38,23 @@ inline const std::string& demoAssembly() {
   return text;
 }
 
+// What the pipeline made of a program and, when it made a binary, how the
+// binary ran on the stand-in.
+struct programRun : emu::pipelineResult {
+  emu::runRecord run;
+};
+
 // The stages to the binary, then the binary on the stand-in.
-inline emu::pipelineResult runProgram(const std::string& programPath,
-                                      const emu::pipelineOptions& opts) {
+inline programRun runProgram(const std::string& programPath, const emu::pipelineOptions& opts) {
   std::vector<uint8_t> binary;
-  emu::pipelineResult result = emu::assembleProgram(programPath, opts, binary);
+  programRun result{emu::assembleProgram(programPath, opts, binary), {}};
   if (result.verdict == emu::pipelineVerdict::ran)
     result.run = emu::runImage(binary, opts.keys, opts.stepBudget, opts.trace);
   return result;
 }
 
-inline emu::pipelineResult runText(const std::string& assembly,
-                                   const emu::pipelineOptions& opts = options()) {
+inline programRun runText(const std::string& assembly,
+                          const emu::pipelineOptions& opts = options()) {
   proc::scratchDir dir;
   proc::writeFile(dir.file("complr.out"), assembly);
   return runProgram(dir.file("complr.out"), opts);
@@ -55,9 +62,9 @@ inline emu::pipelineResult runText(const std::string& assembly,
 
 // Compiles ZorvelLang source text with the zorvel binary (run in a scratch
 // directory as "zorvel program.zv") and runs the complr.out it writes.
-inline emu::pipelineResult compileAndRun(const std::string& compiler, const std::string& source,
-                                         const emu::pipelineOptions& opts) {
-  emu::pipelineResult failed;
+inline programRun compileAndRun(const std::string& compiler, const std::string& source,
+                                const emu::pipelineOptions& opts) {
+  programRun failed;
   failed.verdict = emu::pipelineVerdict::compileFailed;
   proc::scratchDir scratch;
   if (scratch.path().empty() || !proc::writeFile(scratch.file("program.zv"), source)) {
@@ -75,6 +82,15 @@ inline emu::pipelineResult compileAndRun(const std::string& compiler, const std:
     return failed;
   }
   return runProgram(scratch.file("complr.out"), opts);
+}
+
+// text with its first from replaced by to; a from that is not there fails
+// the test.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 // A row as '#' for an inverse cell and '.' for a normal one.
@@ -139,7 +155,7 @@ struct expected {
   int keyReads;
 };
 
-inline std::string describe(const emu::pipelineResult& result) {
+inline std::string describe(const programRun& result) {
   return result.verdict == emu::pipelineVerdict::ran ? "fault: " + result.run.fault
                                                      : result.message;
 }

@@ -14,6 +14,7 @@ namespace {
 
 using emutest::cell;
 using emutest::pictureOf;
+using emutest::replaced;
 using emutest::runText;
 
 // What the compiler writes for the demo program.
@@ -21,14 +22,7 @@ const std::string& demo = emutest::demoAssembly();
 
 const emutest::picture demoPicture = pictureOf({{4, 3, "Hello", false}, {4, 8, "World", true}});
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-bool showsDemo(const emu::pipelineResult& result) {
+bool showsDemo(const emutest::programRun& result) {
   return result.verdict == emu::pipelineVerdict::ran &&
          result.run.outcome == emu::runOutcome::returned &&
          pictureOf(result.run.screen) == demoPicture && result.run.cursorRow == 4 &&
@@ -36,7 +30,7 @@ bool showsDemo(const emu::pipelineResult& result) {
 }
 
 TEST(Demo, showsHelloThenWorldInInverseBehindIt) {
-  const emu::pipelineResult result = runText(demo);
+  const emutest::programRun result = runText(demo);
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::returned) << result.run.fault;
   EXPECT_EQ(pictureOf(result.run.screen), demoPicture) << pictureOf(result.run.screen);
@@ -61,7 +55,7 @@ class CompilerFault : public testing::TestWithParam<Mutation> {};
 // Each fault must be told apart from the correct demo, and in the way given.
 TEST_P(CompilerFault, isCaught) {
   const Mutation& m = GetParam();
-  const emu::pipelineResult result = runText(replaced(demo, m.from, m.to));
+  const emutest::programRun result = runText(replaced(demo, m.from, m.to));
   EXPECT_FALSE(showsDemo(result)) << pictureOf(result.run.screen);
   ASSERT_EQ(result.verdict, m.verdict) << emutest::describe(result);
   if (result.verdict == emu::pipelineVerdict::ran) {
@@ -98,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Mutation>& info) { return info.param.name; });
 
 TEST(Demo, waitLoopReadsKeysUntilEnter) {
-  const emu::pipelineResult result = runText(demo, emutest::options({0x01, 0x02, 0x09, 0x09}));
+  const emutest::programRun result = runText(demo, emutest::options({0x01, 0x02, 0x09, 0x09}));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::returned);
   EXPECT_EQ(result.run.keyReads, 3);
@@ -106,7 +100,7 @@ TEST(Demo, waitLoopReadsKeysUntilEnter) {
 }
 
 TEST(Demo, programThatNeverSeesEnterExhaustsTheBudget) {
-  const emu::pipelineResult result = runText(demo, emutest::options({0x01}, 5000));
+  const emutest::programRun result = runText(demo, emutest::options({0x01}, 5000));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::budgetExhausted);
   EXPECT_EQ(result.run.instructions, 5000u);
@@ -179,13 +173,13 @@ TEST(StandIn, runsOnlyAZshellString) {
 }
 
 TEST(Demo, assemblerErrorsNameLinesOfTheAssemblyFile) {
-  const emu::pipelineResult result = runText(replaced(demo, "ld hl,$0304", "ld hl,$0304,1"));
+  const emutest::programRun result = runText(replaced(demo, "ld hl,$0304", "ld hl,$0304,1"));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::rejected);
   EXPECT_NE(result.message.find("complr.out:14: Error:"), std::string::npos) << result.message;
 }
 
 TEST(Demo, assemblerWarningsRejectTheProgram) {
-  const emu::pipelineResult result = runText(replaced(demo, "cp $09", "cp $309"));
+  const emutest::programRun result = runText(replaced(demo, "cp $09", "cp $309"));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::rejected);
   EXPECT_NE(result.message.find("complr.out:29:"), std::string::npos) << result.message;
 }
@@ -201,7 +195,7 @@ void PrintTo(const Unrunnable& c, std::ostream* out) { *out << c.name; }
 class NotRunnable : public testing::TestWithParam<Unrunnable> {};
 
 TEST_P(NotRunnable, isReportedInsteadOfRun) {
-  const emu::pipelineResult result = runText(GetParam().assembly);
+  const emutest::programRun result = runText(GetParam().assembly);
   EXPECT_EQ(result.verdict, emu::pipelineVerdict::notRunnable);
   EXPECT_NE(result.message.find(GetParam().reason), std::string::npos) << result.message;
   EXPECT_NE(result.message.find("not runnable"), std::string::npos) << result.message;
@@ -278,7 +272,7 @@ class StandInTrap : public testing::TestWithParam<TrapCase> {};
 
 TEST_P(StandInTrap, behaves) {
   const TrapCase& c = GetParam();
-  const emu::pipelineResult result = runText(c.assembly, emutest::options(c.keys, 1000));
+  const emutest::programRun result = runText(c.assembly, emutest::options(c.keys, 1000));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, c.outcome) << result.run.fault;
   EXPECT_NE(result.run.fault.find(c.fault), std::string::npos) << result.run.fault;
@@ -336,7 +330,7 @@ TEST(Tools, missingToolsAreNamed) {
   for (const Case& c : cases) {
     emu::pipelineOptions opts = emutest::options();
     opts.*c.tool = "zorvel-no-such-tool";
-    const emu::pipelineResult result = runText(demo, opts);
+    const emutest::programRun result = runText(demo, opts);
     EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolMissing) << c.role;
     EXPECT_NE(result.message.find(std::string("the ") + c.role + " 'zorvel-no-such-tool'"),
               std::string::npos)
@@ -374,7 +368,7 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
     opts.timeLimitSeconds = 1;
     opts.memoryLimitBytes = uint64_t{64} << 20;
     const auto begin = std::chrono::steady_clock::now();
-    const emu::pipelineResult result = runText(demo, opts);
+    const emutest::programRun result = runText(demo, opts);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolLimit) << result.message;
     EXPECT_EQ(result.message.rfind(std::string("the ") + c.role + " ", 0), 0u) << result.message;
@@ -393,7 +387,7 @@ TEST(Tools, missingProgramAndIncludeFileAreReported) {
   proc::scratchDir empty;
   emu::pipelineOptions opts = emutest::options();
   opts.includeDir = empty.path();
-  const emu::pipelineResult result = runText(demo, opts);
+  const emutest::programRun result = runText(demo, opts);
   EXPECT_EQ(result.verdict, emu::pipelineVerdict::missingInput);
   EXPECT_NE(result.message.find("ti-85.h"), std::string::npos) << result.message;
 }

@@ -20,12 +20,7 @@
 
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using emutest::replaced;
 
 bool isEmptyDirectory(const std::string& path) {
   std::error_code error;

@@ -92,7 +92,7 @@ TEST(PrepareForGnuAs, writesABackslashInAStringAsItsValue) {
       {"#define A \"\\\"\n  # 1 \"a\\b\"\n", "#define A \"\\\"\n  # 1 \"a\\b\"\n"},
       {".db \"open \\\n", ".db \"open \\\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(emu::prepareForGnuAs(c.from), c.to) << c.from;
+  for (const auto& c : cases) EXPECT_EQ(calculator::prepareForGnuAs(c.from), c.to) << c.from;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 using emutest::cell;
 using emutest::pictureOf;
 
-emu::pipelineResult compileAndRun(const std::string& source,
+emutest::programRun compileAndRun(const std::string& source,
                                   const emu::pipelineOptions& opts = emutest::options()) {
   return emutest::compileAndRun(ZORVEL_COMPILER, source, opts);
 }
@@ -37,7 +37,7 @@ class Program : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(Program, showsWhatItSays) {
   const ProgramCase& c = GetParam();
-  const emu::pipelineResult result = compileAndRun(c.source, emutest::options(c.keys));
+  const emutest::programRun result = compileAndRun(c.source, emutest::options(c.keys));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::returned) << result.run.fault;
   EXPECT_EQ(pictureOf(result.run.screen), pictureOf(c.cells)) << pictureOf(result.run.screen);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 TEST(CompiledProgram, programWithoutEnterNeverReturns) {
-  const emu::pipelineResult result = compileAndRun(demo, emutest::options({0x01}, 20000));
+  const emutest::programRun result = compileAndRun(demo, emutest::options({0x01}, 20000));
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::budgetExhausted);
   EXPECT_EQ(result.run.instructions, 20000u);
@@ -128,7 +128,7 @@ void PrintTo(const UnrunnableProgram& c, std::ostream* out) { *out << c.name; }
 class NotRunnableProgram : public testing::TestWithParam<UnrunnableProgram> {};
 
 TEST_P(NotRunnableProgram, isReportedInsteadOfRun) {
-  const emu::pipelineResult result = compileAndRun(GetParam().source);
+  const emutest::programRun result = compileAndRun(GetParam().source);
   EXPECT_EQ(result.verdict, emu::pipelineVerdict::notRunnable) << result.message;
   EXPECT_NE(result.message.find(GetParam().reason), std::string::npos) << result.message;
 }
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UnrunnableProgram>& info) { return info.param.name; });
 
 TEST(CompiledProgram, compilerErrorsAreReported) {
-  const emu::pipelineResult result = compileAndRun("main(\"A\")\ngotoxy(256,0);\n");
+  const emutest::programRun result = compileAndRun("main(\"A\")\ngotoxy(256,0);\n");
   EXPECT_EQ(result.verdict, emu::pipelineVerdict::compileFailed);
   EXPECT_NE(result.message.find("Cursor position out of range"), std::string::npos)
       << result.message;
@@ -206,7 +206,7 @@ class Example : public testing::TestWithParam<std::string> {};
 TEST_P(Example, runsAndReturns) {
   std::string source;
   ASSERT_TRUE(proc::readFile(GetParam(), source)) << GetParam();
-  const emu::pipelineResult result = compileAndRun(source);
+  const emutest::programRun result = compileAndRun(source);
   ASSERT_EQ(result.verdict, emu::pipelineVerdict::ran) << result.message;
   EXPECT_EQ(result.run.outcome, emu::runOutcome::returned) << result.run.fault;
   EXPECT_EQ(result.run.keyReads, 1);

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "pack_test_support.h"
 #include "process.h"
 #include "ti85file.h"
+#include "ti85file_test_support.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ TEST_F(Tifiles, readsOurFilesAsATi85StringWithOurNameAndData) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bytes string;
-    ASSERT_FALSE(pack::makeZshellString(c.binary, string));
+    ASSERT_FALSE(calculator::makeZshellString(c.binary, string));
     bytes file;
-    ASSERT_FALSE(pack::writeStringFile(c.name, "Zorvel", string, file));
+    ASSERT_FALSE(calculator::writeStringFile(c.name, "Zorvel", string, file));
     const packtest::ScratchFile written(c.name + ".85s", file);
     ASSERT_TRUE(written.written());
     const readBack read = readWithTifiles(written.path());
@@ -103,14 +103,14 @@ TEST_F(Tifiles, readsEveryPackedExample) {
     ASSERT_TRUE(run.succeeded()) << run.output();
     std::string file;
     ASSERT_TRUE(proc::readFile(dir.file("example.85s"), file));
-    pack::stringVariable variable;
-    ASSERT_FALSE(pack::readStringFile(bytes(file.begin(), file.end()), variable));
+    calculator::stringVariable variable;
+    ASSERT_FALSE(calculator::readStringFile(bytes(file.begin(), file.end()), variable));
     const readBack read = readWithTifiles(dir.file("example.85s"));
     ASSERT_EQ(read.status, 0);
     EXPECT_EQ(read.model, CALC_TI85);
     ASSERT_EQ(read.entries, 1u);
     EXPECT_EQ(read.name, "EXAMPLE");
-    EXPECT_EQ(read.type, pack::stringTypeCode);
+    EXPECT_EQ(read.type, calculator::stringTypeCode);
     ASSERT_EQ(read.data.size(), 2 + variable.string.size());
     EXPECT_EQ(read.data[0] | read.data[1] << 8, static_cast<int>(variable.string.size()));
     EXPECT_TRUE(std::equal(variable.string.begin(), variable.string.end(), read.data.begin() + 2));

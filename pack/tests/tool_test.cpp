@@ -153,7 +153,7 @@ TEST(Pack, aDamagedByteInEachRegionGetsItsOwnMessageFromThePreview) {
       pack(dir, {"--include", includeFile, "--name", "DEMO", ZORVEL_DEMO_ASSEMBLY, "-o", "d.85s"})
           .succeeded());
   const std::string good = contents(dir.file("d.85s"));
-  const size_t stringStart = pack::headerLength + 2 + 2 + 1 + 1 + 4 + 2 + 2;
+  const size_t stringStart = calculator::headerLength + 2 + 2 + 1 + 1 + 4 + 2 + 2;
   const struct {
     const char* region;
     size_t offset;
@@ -166,7 +166,7 @@ TEST(Pack, aDamagedByteInEachRegionGetsItsOwnMessageFromThePreview) {
       {"type", 0x3B, 0x0B},
       {"name length", 0x3C, 0x02},
       {"name", 0x3D, 'a' - 1},
-      {"string length", pack::headerLength + 2 + 2 + 1 + 1 + 4 + 2, 0x01},
+      {"string length", calculator::headerLength + 2 + 2 + 1 + 1 + 4 + 2, 0x01},
       {"ZShell string mark", stringStart + 1, 0xFE},
       {"title length", stringStart + 2, 0x02},
       {"code", stringStart + 10, 0x00},
@@ -377,11 +377,13 @@ TEST(Pack, namesTheVariableAfterTheOutputAndRepeatsItsBytes) {
       pack(dir, {"--include", includeFile, "--name", "OTHER", ZORVEL_DEMO_ASSEMBLY, "-o", "x.85s"})
           .succeeded());
   const std::string first = contents(dir.file("Demo2.85s"));
-  pack::stringVariable variable, other;
-  ASSERT_FALSE(pack::readStringFile(std::vector<uint8_t>(first.begin(), first.end()), variable));
+  calculator::stringVariable variable, other;
+  ASSERT_FALSE(
+      calculator::readStringFile(std::vector<uint8_t>(first.begin(), first.end()), variable));
   EXPECT_EQ(variable.name, "Demo2");
   const std::string second = contents(dir.file("x.85s"));
-  ASSERT_FALSE(pack::readStringFile(std::vector<uint8_t>(second.begin(), second.end()), other));
+  ASSERT_FALSE(
+      calculator::readStringFile(std::vector<uint8_t>(second.begin(), second.end()), other));
   EXPECT_EQ(other.name, "OTHER");
   EXPECT_EQ(other.string, variable.string);
   ASSERT_TRUE(
@@ -398,8 +400,9 @@ TEST(Pack, keepsEachBackslashOfAStringAsItsByte) {
     ASSERT_TRUE(pack(dir, {"--include", includeFile, "slash.zv", "-o", "SLASH.85s"}).succeeded())
         << text;
     const std::string file = contents(dir.file("SLASH.85s"));
-    pack::stringVariable variable;
-    ASSERT_FALSE(pack::readStringFile(std::vector<uint8_t>(file.begin(), file.end()), variable));
+    calculator::stringVariable variable;
+    ASSERT_FALSE(
+        calculator::readStringFile(std::vector<uint8_t>(file.begin(), file.end()), variable));
     const std::string binary(variable.binary.begin(), variable.binary.end());
     EXPECT_NE(binary.find(text + std::string(1, '\0')), std::string::npos) << text;
   }

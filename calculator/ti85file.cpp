@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-namespace pack {
+namespace calculator {
 namespace {
 
 constexpr std::string_view signature = "**TI85**";
@@ -369,4 +369,4 @@ std::optional<std::string> readStringFile(const std::vector<std::uint8_t>& file,
   return std::nullopt;
 }
 
-}  // namespace pack
+}  // namespace calculator

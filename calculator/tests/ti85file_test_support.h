@@ -1,8 +1,8 @@
 // What the format's tests share: the bytes of a small program and its .85s
 // file, spelled out from the layout by hand, and a file on disk for the
 // tools that read one.
-#ifndef ZORVEL_PACK_TESTS_SUPPORT_H
-#define ZORVEL_PACK_TESTS_SUPPORT_H
+#ifndef ZORVEL_CALCULATOR_TESTS_TI85FILE_TEST_SUPPORT_H
+#define ZORVEL_CALCULATOR_TESTS_TI85FILE_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

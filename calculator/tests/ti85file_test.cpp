@@ -9,8 +9,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "pack_test_support.h"
 #include "ti85file.h"
+#include "ti85file_test_support.h"
 
 extern char** environ;
 
@@ -37,7 +37,7 @@ bytes unlimitedFile(const std::string& name, const bytes& string) {
   unsigned sum = 0;
   for (std::uint8_t b : section) sum += b;
   bytes file = packtest::helloFile();
-  file.resize(pack::headerLength - 2);
+  file.resize(calculator::headerLength - 2);
   file.push_back(static_cast<std::uint8_t>(section.size() & 0xFF));
   file.push_back(static_cast<std::uint8_t>(section.size() >> 8 & 0xFF));
   file.insert(file.end(), section.begin(), section.end());
@@ -47,23 +47,24 @@ bytes unlimitedFile(const std::string& name, const bytes& string) {
 }
 
 std::string readProblem(const bytes& file) {
-  pack::stringVariable variable;
-  return pack::readStringFile(file, variable).value_or("");
+  calculator::stringVariable variable;
+  return calculator::readStringFile(file, variable).value_or("");
 }
 
 TEST(StringFile, helloIsWrittenByteForByteAsTheLayoutGives) {
   bytes string;
-  ASSERT_FALSE(pack::makeZshellString(packtest::helloBinary(), string));
+  ASSERT_FALSE(calculator::makeZshellString(packtest::helloBinary(), string));
   EXPECT_EQ(string,
             (bytes{0x00, 0xFD, 0x05, 'H', 'e', 'l', 'l', 'o', 0x00, 0x3E, 0x01, 0xC9, 0x01}));
   bytes file;
-  ASSERT_FALSE(pack::writeStringFile("HELLO", packtest::helloComment(), string, file));
+  ASSERT_FALSE(calculator::writeStringFile("HELLO", packtest::helloComment(), string, file));
   EXPECT_EQ(file, packtest::helloFile());
 }
 
 TEST(StringFile, readingHelloGivesItsNameStringAndBinary) {
-  pack::stringVariable variable;
-  const std::optional<std::string> problem = pack::readStringFile(packtest::helloFile(), variable);
+  calculator::stringVariable variable;
+  const std::optional<std::string> problem =
+      calculator::readStringFile(packtest::helloFile(), variable);
   ASSERT_FALSE(problem) << *problem;
   EXPECT_EQ(variable.name, "HELLO");
   EXPECT_EQ(variable.binary, packtest::helloBinary());
@@ -77,7 +78,7 @@ TEST(StringFile, writeThenReadGivesTheSameNameAndBinary) {
   bytes heavy(3000, 0xFF);
   heavy[0] = 'T';
   heavy[1] = 0x00;
-  bytes largest(pack::maxBinaryLength, 0xC9);
+  bytes largest(calculator::maxBinaryLength, 0xC9);
   largest[8] = 0x00;
   const struct {
     std::string name;
@@ -92,11 +93,11 @@ TEST(StringFile, writeThenReadGivesTheSameNameAndBinary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bytes string;
-    ASSERT_FALSE(pack::makeZshellString(c.binary, string));
+    ASSERT_FALSE(calculator::makeZshellString(c.binary, string));
     bytes file;
-    ASSERT_FALSE(pack::writeStringFile(c.name, "", string, file));
-    pack::stringVariable variable;
-    const std::optional<std::string> problem = pack::readStringFile(file, variable);
+    ASSERT_FALSE(calculator::writeStringFile(c.name, "", string, file));
+    calculator::stringVariable variable;
+    const std::optional<std::string> problem = calculator::readStringFile(file, variable);
     ASSERT_FALSE(problem) << *problem;
     EXPECT_EQ(variable.name, c.name);
     EXPECT_EQ(variable.binary, c.binary);
@@ -215,7 +216,7 @@ TEST(StringFile, lengthsThatDisagreeEverywhereAreToldAtTheEntry) {
 TEST(StringFile, aStringTooShortOrTooLargeForTheCalculatorIsRejected) {
   EXPECT_EQ(readProblem(unlimitedFile("A", {0x00, 0xFD, 0x00, 0x00})),
             "offset $0040: the string's 4 bytes are too few for a ZShell program");
-  bytes huge(pack::maxBinaryLength + 1 + 4, 0x00);
+  bytes huge(calculator::maxBinaryLength + 1 + 4, 0x00);
   huge[1] = 0xFD;
   EXPECT_EQ(readProblem(unlimitedFile("A", huge)),
             "offset $0040: the program is 28221 bytes, more than the 28220 a TI-85's memory can "
@@ -224,18 +225,19 @@ TEST(StringFile, aStringTooShortOrTooLargeForTheCalculatorIsRejected) {
 
 TEST(StringFile, aProgramTooLargeOrWithoutTitleZeroMakesNoString) {
   bytes string;
-  bytes binary(pack::maxBinaryLength + 1, 0x00);
-  EXPECT_EQ(pack::makeZshellString(binary, string).value_or(""),
+  bytes binary(calculator::maxBinaryLength + 1, 0x00);
+  EXPECT_EQ(calculator::makeZshellString(binary, string).value_or(""),
             "the program is 28221 bytes, more than the 28220 a TI-85's memory can hold");
-  binary.resize(pack::maxBinaryLength);
-  EXPECT_FALSE(pack::makeZshellString(binary, string));
-  EXPECT_EQ(pack::makeZshellString({'N', 'o', 'Z', 'e', 'r', 'o'}, string).value_or(""),
+  binary.resize(calculator::maxBinaryLength);
+  EXPECT_FALSE(calculator::makeZshellString(binary, string));
+  EXPECT_EQ(calculator::makeZshellString({'N', 'o', 'Z', 'e', 'r', 'o'}, string).value_or(""),
             "no zero ends the program's title");
-  EXPECT_EQ(pack::makeZshellString({}, string).value_or(""), "no zero ends the program's title");
+  EXPECT_EQ(calculator::makeZshellString({}, string).value_or(""),
+            "no zero ends the program's title");
   bytes file;
-  EXPECT_EQ(
-      pack::writeStringFile("A", "", bytes(pack::maxBinaryLength + 5, 0x00), file).value_or(""),
-      "the program is 28221 bytes, more than the 28220 a TI-85's memory can hold");
+  EXPECT_EQ(calculator::writeStringFile("A", "", bytes(calculator::maxBinaryLength + 5, 0x00), file)
+                .value_or(""),
+            "the program is 28221 bytes, more than the 28220 a TI-85's memory can hold");
 }
 
 TEST(VariableName, theCalculatorsRulesWithAMessageForEachFault) {
@@ -268,24 +270,25 @@ TEST(VariableName, theCalculatorsRulesWithAMessageForEachFault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pack::variableNameProblem(c.name).value_or(""), c.expected);
+    EXPECT_EQ(calculator::variableNameProblem(c.name).value_or(""), c.expected);
     bytes file;
-    EXPECT_EQ(pack::writeStringFile(c.name, "", {0x00, 0xFD, 0x00, 0x00, 0x00}, file).value_or(""),
-              c.expected);
+    EXPECT_EQ(
+        calculator::writeStringFile(c.name, "", {0x00, 0xFD, 0x00, 0x00, 0x00}, file).value_or(""),
+        c.expected);
   }
 }
 
 TEST(StringFile, theCommentIsPrintableAndLeavesRoomForTheMark) {
   bytes file;
-  const std::string longest(pack::maxCommentLength, 'c');
-  ASSERT_FALSE(pack::writeStringFile("A", longest, {0x00, 0xFD, 0x00, 0x00, 0x00}, file));
+  const std::string longest(calculator::maxCommentLength, 'c');
+  ASSERT_FALSE(calculator::writeStringFile("A", longest, {0x00, 0xFD, 0x00, 0x00, 0x00}, file));
   EXPECT_EQ(std::string(file.begin() + 0x0B, file.begin() + 0x35), longest + "ZS4");
-  EXPECT_EQ(
-      pack::writeStringFile("A", longest + "c", {0x00, 0xFD, 0x00, 0x00, 0x00}, file).value_or(""),
-      "the comment has 40 characters; it holds at most 39");
-  EXPECT_EQ(
-      pack::writeStringFile("A", "tab\there", {0x00, 0xFD, 0x00, 0x00, 0x00}, file).value_or(""),
-      "the comment holds '\\x09' at position 4; it holds only printable ASCII characters");
+  EXPECT_EQ(calculator::writeStringFile("A", longest + "c", {0x00, 0xFD, 0x00, 0x00, 0x00}, file)
+                .value_or(""),
+            "the comment has 40 characters; it holds at most 39");
+  EXPECT_EQ(calculator::writeStringFile("A", "tab\there", {0x00, 0xFD, 0x00, 0x00, 0x00}, file)
+                .value_or(""),
+            "the comment holds '\\x09' at position 4; it holds only printable ASCII characters");
 }
 
 // file -b PATH's output, run without a shell.

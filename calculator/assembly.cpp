@@ -6,8 +6,13 @@
 #include "assembly.h"
 
 #include <cctype>
+#include <cstdio>
+#include <memory>
 
-namespace emu {
+#include "io.h"
+#include "records.h"
+
+namespace calculator {
 namespace {
 
 constexpr const char* backslashByte = "$5C";
@@ -115,6 +120,36 @@ std::optional<std::string> lineRefusal(const std::string& line) {
   return std::nullopt;
 }
 
+// A ';' starts a comment unless it is inside a string.
+std::string withoutComment(const std::string& line) {
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') inString = !inString;
+    if (line[i] == ';' && !inString) return line.substr(0, i);
+  }
+  return line;
+}
+
+// Whether the text's first token, cut and classified by the compiler's own
+// lexer, is a ZorvelLang keyword.
+bool startsWithKeyword(const std::string& text) {
+  if (text.empty()) return false;
+  FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (file == nullptr) return false;
+  // The block is too large for the stack.
+  auto reader = std::make_unique<blockReader>();
+  startBlocks(*reader, file);
+  char line[lineBufferSize];
+  bool keyword = false;
+  while (readline(*reader, line)) {
+    if (!getNextToken(line)) continue;
+    keyword = !lexTokenTooLong() && identifyToken() && lexTokenType() == keywordToken;
+    break;
+  }
+  std::fclose(file);
+  return keyword;
+}
+
 }  // namespace
 
 std::optional<refusal> refusalOf(const std::string& prepared) {
@@ -145,4 +180,37 @@ std::string prepareForGnuAs(const std::string& assembly) {
   return out;
 }
 
-}  // namespace emu
+std::string trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> statements(const std::string& assembly) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  while (begin <= assembly.size()) {
+    size_t end = assembly.find('\n', begin);
+    if (end == std::string::npos) end = assembly.size();
+    std::string line = trim(withoutComment(assembly.substr(begin, end - begin)));
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+    begin = end + 1;
+  }
+  return out;
+}
+
+bool isDirective(const std::string& statement, const char* directive) {
+  return lowered(statement.substr(0, statement.find_first_of(" \t"))) == directive;
+}
+
+bool isOrigin(const std::string& statement) { return isDirective(statement, ".org"); }
+
+// A ZorvelLang source has no origin: assembly text always needs one.
+bool looksLikeSource(const std::string& text) {
+  for (const std::string& line : statements(text))
+    if (isOrigin(line)) return false;
+  return startsWithKeyword(text);
+}
+
+}  // namespace calculator

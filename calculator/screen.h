@@ -2,8 +2,8 @@
 // columns by 8 rows, and the step of the cursor over one character. The
 // stand-in calculator and zorvel-check's scroll warning both follow these
 // rules; the header needs nothing of the emulator.
-#ifndef ZORVEL_EMU_SCREEN_H
-#define ZORVEL_EMU_SCREEN_H
+#ifndef ZORVEL_CALCULATOR_SCREEN_H
+#define ZORVEL_CALCULATOR_SCREEN_H
 
 #include <cstdint>
 

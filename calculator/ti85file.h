@@ -4,8 +4,8 @@
 // under a name into the file's bytes, and readStringFile checks such a file
 // from its signature to its last checksum and hands the program back. All
 // words in the file are little-endian. Nothing here touches the file system.
-#ifndef ZORVEL_PACK_TI85FILE_H
-#define ZORVEL_PACK_TI85FILE_H
+#ifndef ZORVEL_CALCULATOR_TI85FILE_H
+#define ZORVEL_CALCULATOR_TI85FILE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pack {
+namespace calculator {
 
 // The calculator shows a variable name of at most 8 characters.
 constexpr std::size_t maxNameLength = 8;
@@ -64,6 +64,6 @@ std::optional<std::string> writeStringFile(std::string_view name, std::string_vi
 std::optional<std::string> readStringFile(const std::vector<std::uint8_t>& file,
                                           stringVariable& variable);
 
-}  // namespace pack
+}  // namespace calculator
 
 #endif
