@@ -1030,7 +1030,7 @@ fileReport checkText(const std::string& source) {
   if (source.size() > maxSourceBytes) return tooLarge();
   memoryFile copy{};
   if (!openMemoryFile(copy, "zorvel-check-source")) return checkPath("", "/dev/null");
-  fileReport report = writeAll(copy.descriptor, source.data(), source.size())
+  fileReport report = proc::writeAll(copy.descriptor, source.data(), source.size())
                           ? checkPath(copy.name, "/dev/null")
                           : fileError("cannot hold the source in memory");
   close(copy.descriptor);
