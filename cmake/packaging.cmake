@@ -161,6 +161,9 @@ program.")
   # child processes; the compiler's package needs neither. A preview shows
   # what zorvel wrote, hence the recommendation.
   set(CPACK_DEBIAN_CALCULATOR_PACKAGE_DEPENDS "cpp, binutils-z80")
+  # Up to 0.97 one package, zorvel, held these programs too: the files pass
+  # to this package whichever of the two is unpacked first.
+  set(CPACK_DEBIAN_CALCULATOR_PACKAGE_REPLACES "zorvel (<= 0.97)")
   set(CPACK_DEBIAN_CALCULATOR_PACKAGE_RECOMMENDS "zorvel (= ${PROJECT_VERSION})")
 endif()
 include(CPack)
