@@ -13,7 +13,8 @@ namespace emu {
 namespace {
 
 constexpr int glyphWidth = 5;
-constexpr int glyphHeight = 7;
+// Seven rows down to the baseline and an eighth for the descenders' tails.
+constexpr int glyphHeight = 8;
 
 // A glyph as drawn in font5x7.inc: its rows from the top, '#' dark, '.' light.
 using Drawing = std::array<const char*, glyphHeight>;
@@ -45,8 +46,28 @@ constexpr bool allWellDrawn() {
   return wellDrawn(defaultDrawing);
 }
 static_assert(allWellDrawn(), "every row of font5x7.inc is five of '#' and '.'");
-static_assert(glyphWidth < cellWidth && glyphHeight < cellHeight,
-              "a blank column and row keep the glyphs of neighbouring cells apart");
+static_assert(glyphWidth < cellWidth && glyphHeight == cellHeight,
+              "a blank column keeps the glyphs of neighbouring cells apart");
+
+// Below the baseline only the descenders draw, so that a row of text stays
+// apart from the next one but where a tail reaches down.
+constexpr bool onlyDescendersBelowTheBaseline() {
+  constexpr const char* descenders = "gjpqy";
+  for (size_t index = 0; index < printableDrawings.size(); ++index) {
+    const char code = static_cast<char>(0x20 + index);
+    bool descender = false;
+    for (const char* d = descenders; *d != '\0'; ++d) descender = descender || *d == code;
+    bool blank = true;
+    for (int x = 0; x < glyphWidth; ++x)
+      blank = blank && printableDrawings[index][glyphHeight - 1][x] == '.';
+    if (blank == descender) return false;
+  }
+  for (int x = 0; x < glyphWidth; ++x)
+    if (defaultDrawing[glyphHeight - 1][x] != '.') return false;
+  return true;
+}
+static_assert(onlyDescendersBelowTheBaseline(),
+              "the eighth row of font5x7.inc is blank but for the tails of g, j, p, q and y");
 
 constexpr std::array<Glyph, 95> glyphsOf(const std::array<Drawing, 95>& drawings) {
   std::array<Glyph, 95> glyphs{};
@@ -65,8 +86,8 @@ const Glyph& glyphFor(uint8_t code) {
   return printableGlyphs[code - firstPrintable];
 }
 
-// The cell's column and row beyond the glyph stay blank, and dark in an
-// inverse cell, which keeps the letters of a word apart.
+// The cell's column beyond the glyph stays blank, and dark in an inverse
+// cell, which keeps the letters of a word apart.
 bool glyphPixel(const Glyph& glyph, int x, int y) {
   if (x >= glyphWidth || y >= glyphHeight) return false;
   const unsigned bit = 1u << static_cast<unsigned>(glyphWidth - 1 - x);

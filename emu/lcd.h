@@ -1,7 +1,8 @@
 // The stand-in calculator's screen as its 128 by 64 pixel LCD: each of the
-// 21 by 8 text cells is 6 by 8 pixels, a 5 by 7 glyph of font5x7.inc in its
-// top left corner; the two pixel columns right of the last text column stay
-// blank. Written as PNG with libpng.
+// 21 by 8 text cells is 6 by 8 pixels, a glyph of font5x7.inc in its left
+// five columns (seven rows down to the baseline, the eighth for the tails of
+// g, j, p, q and y); the two pixel columns right of the last text column
+// stay blank. Written as PNG with libpng.
 #ifndef ZORVEL_EMU_LCD_H
 #define ZORVEL_EMU_LCD_H
 

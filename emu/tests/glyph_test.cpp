@@ -1,8 +1,8 @@
 // The LCD's glyphs as lcdPixels draws them at scale 1: every printable
 // character has a picture of its own, the letters and digits that a narrow
 // font runs together are several pixels apart, and each glyph keeps to five
-// columns and seven rows of its cell, so that a blank column and row part
-// neighbouring cells, in inverse text too.
+// columns of its cell, so that a blank column parts neighbouring cells, in
+// inverse text too. The eighth row, below the baseline, is the descenders'.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,7 +63,45 @@ TEST(Glyphs, lookalikesDifferInAtLeastThreePixels) {
     }
 }
 
-TEST(Glyphs, fillFiveColumnsAndLeaveTheSixthAndTheEighthRowBlank) {
+// Pairs a reader takes for each other when a tail is cut short ("New game"
+// read as "New 9ame"), or that differ only in their tails.
+TEST(Glyphs, descendersDifferFromTheirLookalikesInAtLeastThreePixels) {
+  const struct {
+    char a, b;
+  } pairs[] = {
+      {'g', '9'}, {'q', '9'}, {'g', 'q'}, {'g', 'y'}, {'g', 'p'}, {'g', 'j'}, {'g', 'a'},
+      {'g', 'o'}, {'g', 'G'}, {'q', 'p'}, {'q', 'y'}, {'q', 'j'}, {'q', 'a'}, {'q', 'd'},
+      {'p', 'y'}, {'p', 'j'}, {'p', 'b'}, {'p', 'P'}, {'j', 'y'}, {'j', 'i'}, {'j', 'J'},
+      {'y', 'v'}, {'y', 'u'}, {'y', 'Y'}, {'y', '4'}, {'j', ';'}, {'p', 'n'},
+  };
+  for (const auto& pair : pairs)
+    EXPECT_GE(pixelsApart(drawnCell(pair.a), drawnCell(pair.b)), 3)
+        << shown(pair.a) << " and " << shown(pair.b);
+}
+
+// The lowest row a glyph darkens, -1 for none.
+int lowestDarkRow(const std::vector<std::string>& glyph) {
+  for (int y = static_cast<int>(glyph.size()) - 1; y >= 0; --y)
+    if (glyph[static_cast<size_t>(y)].find('#') != std::string::npos) return y;
+  return -1;
+}
+
+TEST(Glyphs, descendersReachBelowTheBaselineWhereNoOtherGlyphDraws) {
+  const int baseline = lowestDarkRow(drawnCell('a'));
+  EXPECT_EQ(baseline, emu::cellHeight - 2);
+  for (const int code : {'x', 'n', 'H', '9', '_'})
+    EXPECT_EQ(lowestDarkRow(drawnCell(code)), baseline) << shown(code) << " stands elsewhere";
+  for (int code = 0; code <= 0xFF; ++code) {
+    const bool descender = code == 'g' || code == 'j' || code == 'p' || code == 'q' || code == 'y';
+    const int lowest = lowestDarkRow(drawnCell(code));
+    if (descender)
+      EXPECT_EQ(lowest, baseline + 1) << shown(code) << " keeps its tail above the baseline";
+    else
+      EXPECT_LE(lowest, baseline) << "code " << code << " draws below the baseline";
+  }
+}
+
+TEST(Glyphs, fillFiveColumnsAndLeaveTheSixthBlank) {
   // The wide letters reach both edges of the five columns.
   for (const int code : {'M', 'W', 'm', 'w'}) {
     const std::vector<std::string> glyph = drawnCell(code);
@@ -78,7 +116,6 @@ TEST(Glyphs, fillFiveColumnsAndLeaveTheSixthAndTheEighthRowBlank) {
     const std::vector<std::string> glyph = drawnCell(code);
     for (int y = 0; y < emu::cellHeight; ++y)
       EXPECT_EQ(glyph[static_cast<size_t>(y)][5], '.') << "code " << code << ", row " << y;
-    EXPECT_EQ(glyph[7], "......") << "code " << code;
   }
 }
 
