@@ -184,7 +184,9 @@ void resetParser();
 // over that name when the generation ends, "Compiler Error" included; a
 // write error, memory running out or SIGINT, SIGTERM or SIGHUP removes it
 // and leaves the previous output. A FIFO or a device of that name is
-// written in place, a directory cannot be replaced.
+// written in place; nothing but a regular file or a symbolic link is ever
+// replaced, not even an entry that takes the name while the output is
+// written (the run then fails), and a directory or a socket fails at once.
 int CompileZorvelLang(programNode* program, const char* outputFileName);
 // Removes the unfinished output file, if there is one.
 void discardOutput();
