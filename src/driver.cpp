@@ -28,6 +28,12 @@ namespace {
 // its directory; -1 while it holds none.
 int outputFilesLock = -1;
 
+// The device and inode of the token file the lexer wrote; tokenFileNoted
+// while there is one. While the lock is held, the lock's descriptor keeps the
+// inode from going to another file.
+struct stat writtenTokenFile;
+bool tokenFileNoted = false;
+
 // Whether name, not following a link, is the file open as descriptor.
 bool namesFile(int descriptor, const char* name) {
   struct stat held, named;
@@ -104,7 +110,25 @@ void lockOutputFiles() {
   }
 }
 
+int lockedTokenFile() {
+  return outputFilesLock >= 0 ? fcntl(outputFilesLock, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void rememberTokenFile(int descriptor) {
+  tokenFileNoted = descriptor >= 0 && fstat(descriptor, &writtenTokenFile) == 0;
+}
+
+bool isWrittenTokenFile(int descriptor) {
+  struct stat opened;
+  bool same = !tokenFileNoted ||
+              (fstat(descriptor, &opened) == 0 && opened.st_dev == writtenTokenFile.st_dev &&
+               opened.st_ino == writtenTokenFile.st_ino);
+  tokenFileNoted = false;
+  return same;
+}
+
 void resetDriver() {
+  rememberTokenFile(-1);
   unlockOutputFiles();
   ErrorCount = 0;
   program = nullptr;

@@ -527,6 +527,13 @@ programNode* bldSetTextStmt() {
     error("Cannot open token file for input");
     return nullptr;
   }
+  // Another run's records would be taken for this one's.
+  if (!isWrittenTokenFile(fileno(tokenFile))) {
+    fclose(tokenFile);
+    tokenFile = nullptr;
+    error("Token file was removed or replaced during the run");
+    return nullptr;
+  }
   emptyBlocks();  // the first record starts the file
   while (readToken()) {
     if (tokenType != keywordToken) {

@@ -110,6 +110,14 @@ void error(const char* errorstr);
 // regular file, or the file system has no locks), the run goes on without
 // it.
 void lockOutputFiles();
+// A new descriptor of the locked token.out, through which the lexer writes
+// the very file it holds the lock on; -1 while no lock is held.
+int lockedTokenFile();
+// The lexer notes the token file it wrote (-1: none); the parser tells by
+// isWrittenTokenFile whether the file it opened by name is that one (true
+// when none was noted), which also lets go of the note.
+void rememberTokenFile(int descriptor);
+bool isWrittenTokenFile(int descriptor);
 // The whole run, from the banner to the final count; returns the process
 // status (it does not return when memory runs out or "complr.out" cannot be
 // created).

@@ -369,6 +369,7 @@ void ignoreRecord(void*, int16_t, const tokenValueRecord&) {}
 void ignoreStarted(void*, int32_t) {}
 void ignoreBuilt(void*, const programNode*, int32_t) {}
 void ignoreSkipped(void*, int32_t) {}
+void ignoreFailed(void*, const programNode*) {}
 void ignoreError(void*, const char*) {}
 void intrude(void* context, const programNode*) {
   auto* intruder = static_cast<Intruder*>(context);
@@ -500,6 +501,64 @@ TEST(FailedRun, RemovedTokenFileLeavesAWholeOutput) {
       << "complr.out is no program whole (" << output.size() << " bytes)";
   EXPECT_EQ((std::vector<std::string>{"complr.out", "large.zv", "p.zv", "token.out"}),
             test::namesIn(dir.path()));
+}
+
+// The parser reads back the very file the lexer wrote and locked: a token.out
+// that another file took the place of while the lexer wrote (a run that
+// started while it was gone) is refused, and the run ends without touching
+// complr.out. The file is replaced as soon as the lexer has written its
+// first record, the moment a removal lets another run in.
+struct Replacement {
+  bool renamed;  // put in place by a rename, else removed and written anew
+  bool done;
+  std::vector<std::string> errors;
+};
+
+void replaceTokenFile(void* context, int16_t, const tokenValueRecord&) {
+  auto* replacement = static_cast<Replacement*>(context);
+  if (replacement->done) return;
+  replacement->done = true;
+  const char* const otherTokens = "0 0\n4 \"B\"\n5 #\n0 1\n5 #\n";
+  if (replacement->renamed) {
+    test::writeFile("other.out", otherTokens);
+    rename("other.out", "token.out");
+  } else {
+    unlink("token.out");
+    test::writeFile("token.out", otherTokens);
+  }
+}
+
+void keepError(void* context, const char* text) {
+  static_cast<Replacement*>(context)->errors.push_back(text);
+}
+
+TEST(FailedRun, TokenFileReplacedDuringTheRunFailsIt) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "removed and written anew");
+    test::InScratchDir scratch;
+    test::writeFile("p.zv", smallSource);
+    const std::string previous = "; the previous program\n";
+    test::writeFile("complr.out", previous);
+    Replacement replacement = {renamed, false, {}};
+    const stageObserver watcher = {&replacement,     ignorePiece,   ignoreCut,
+                                   replaceTokenFile, ignoreStarted, ignoreBuilt,
+                                   ignoreSkipped,    ignoreFailed,  keepError};
+    observer = &watcher;
+    char program[] = "zorvel";
+    char source[] = "p.zv";
+    char* argv[] = {program, source, nullptr};
+    testing::internal::CaptureStdout();
+    int status = zorvelMain(2, argv);
+    testing::internal::GetCapturedStdout();
+    observer = nullptr;
+    resetStages();
+
+    EXPECT_EQ(1, status);
+    EXPECT_EQ((std::vector<std::string>{"Token file was removed or replaced during the run"}),
+              replacement.errors);
+    EXPECT_EQ(previous, test::readFile("complr.out"));
+    EXPECT_EQ((std::vector<std::string>{"complr.out", "p.zv", "token.out"}), test::namesIn("."));
+  }
 }
 
 // ---- an endless source ------------------------------------------------------
