@@ -4,7 +4,10 @@
 // the lock by which runs in one directory take turns with their output files.
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -143,7 +146,11 @@ void resetStages() {
   resetDriver();
 }
 
+// Under a file-size limit, a write past it fails with EFBIG, which the
+// stages report as a write error, rather than ending the process without a
+// word or a chance to remove the temporary output.
 int zorvelMain(int argc, char** argv) {
+  signal(SIGXFSZ, SIG_IGN);
   resetDriver();
   printBanner();
   if (argc != 2) {
