@@ -146,6 +146,22 @@ void resetStages() {
   resetDriver();
 }
 
+// A console that cannot take the run's text fails the run, as a file would:
+// the text is flushed and standard output closed, and a failure of either
+// is told on standard error.
+int closeConsole(int status) {
+  bool failed = fflush(stdout) != 0;
+  int reason = errno;
+  failed = ferror(stdout) != 0 || failed;
+  if (fclose(stdout) != 0) {
+    reason = errno;
+    failed = true;
+  }
+  if (!failed) return status;
+  fprintf(stderr, "zorvel: write error: %s\n", strerror(reason));
+  return 1;
+}
+
 // Under a file-size limit, a write past it fails with EFBIG, which the
 // stages report as a write error, rather than ending the process without a
 // word or a chance to remove the temporary output.

@@ -122,6 +122,10 @@ bool isWrittenTokenFile(int descriptor);
 // status (it does not return when memory runs out or "complr.out" cannot be
 // created).
 int zorvelMain(int argc, char** argv);
+// Flushes and closes standard output at the end of the program; returns
+// status, or 1 when the console could not be written (told on standard
+// error).
+int closeConsole(int status);
 void resetDriver();
 // Starts every stage afresh: lexer, parser, generator and driver (tests,
 // fuzzing and companion tools that run the stages many times in a process).
