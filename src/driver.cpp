@@ -81,6 +81,15 @@ int openRegularFile(const char* name, int flags) {
   return descriptor;
 }
 
+// The ordinary reasons (no such file, no permission) the error line says
+// well enough; a lack of memory or descriptors it would hide.
+void explainOpenFailure(const char* name) {
+  int reason = errno;
+  if (observer == nullptr && (reason == ENOMEM || reason == EMFILE || reason == ENFILE))
+    fprintf(stderr, "zorvel: %s: %s\n", name, strerror(reason));
+  errno = reason;
+}
+
 // Standard output may be a pipe or a file: the line is flushed by hand, since
 // the process ends at once and pending file output must not be written.
 void fatal(const char* errorstr) {

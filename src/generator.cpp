@@ -549,7 +549,10 @@ int writeConst(outputBuffer& out) {
   banner("Output File - ", outputFileName);
   banner("Zorvel Compiler Engine v1.0");
   FILE* out = openOutput(outputFileName);
-  if (out == nullptr) fatal("Unable to open output file");
+  if (out == nullptr) {
+    explainOpenFailure(outputFileName);
+    fatal("Unable to open output file");
+  }
   // One write per block, as for the token file.
   setvbuf(out, nullptr, _IONBF, 0);
   outputBuffer writer = {out, outputBlock, sizeof outputBlock, 0};

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,7 @@ FILE* openSource(const char* name, struct stat& info) {
   if (file == nullptr) return nullptr;
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
@@ -658,6 +660,7 @@ void writeRecord() {
   struct stat sourceInfo;
   sourceFile = openSource(sourceFilename, sourceInfo);
   if (sourceFile == nullptr) {
+    explainOpenFailure(sourceFilename);
     error("Cannot open source file");
     return 0;
   }
@@ -670,6 +673,7 @@ void writeRecord() {
   lockOutputFiles();
   tokenFile = openTokenFile();
   if (tokenFile == nullptr) {
+    explainOpenFailure(stageFiles.tokenFileName);
     closeFile(sourceFile);
     error("Unable to open output file (token)");
     return 0;

@@ -524,6 +524,7 @@ programNode* bldSetTextStmt() {
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
+    explainOpenFailure(stageFiles.tokenFileName);
     error("Cannot open token file for input");
     return nullptr;
   }

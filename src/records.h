@@ -89,6 +89,10 @@ extern stageFileSettings stageFiles;
 // device or a directory. A FIFO never makes it wait.
 int openRegularFile(const char* name, int flags);
 
+// Called as opening name has just failed: when errno says memory or
+// descriptors ran out, tells so on standard error (zorvel's own runs only).
+void explainOpenFailure(const char* name);
+
 extern int ErrorCount;
 extern const float ZorvelVersion;
 // The line under the version in the banner and in the head of "complr.out".
