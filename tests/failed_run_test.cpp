@@ -167,6 +167,77 @@ TEST(FailedRun, ReadErrorIsReportedAndCountedNotTakenForTheEnd) {
   }
 }
 
+// A close that fails is a write error like any other: token.out's ends the
+// run before the parser, complr.out's leaves the previous one.
+TEST(FailedRun, FailingCloseFailsTheRun) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  ScopedVariable sanitizerOptions("ASAN_OPTIONS", "verify_asan_link_order=0");
+#endif
+  ScopedVariable preload("LD_PRELOAD", READ_FAULT_LIBRARY);
+  struct Case {
+    const char* file;
+    const char* console;  // after the "Source file" line
+  } cases[] = {
+      {"token.out", "Zorvel Token Engine v1.0\nError: Unable to write token file\n"},
+      {"complr.out",
+       "Zorvel Token Engine v1.0\n"
+       "Zorvel Parsing Engine v2.0\n"
+       "Output File - complr.out\n"
+       "Zorvel Compiler Engine v1.0\n"
+       "Error: Unable to write output file\n"},
+  };
+  const std::string previous = "; the previous program\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScopedVariable failOf("ZORVEL_FAIL_CLOSE_OF", c.file);
+    test::ScratchDir dir;
+    test::writeFile(dir.file("p.zv"), smallSource);
+    test::writeFile(dir.file("complr.out"), previous);
+
+    test::RunResult run = runWithin(dir.path(), "p.zv", 20);
+
+    EXPECT_EQ(consoleStart("p.zv") + c.console, run.output);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(previous, test::readFile(dir.file("complr.out")));
+  }
+}
+
+// ---- a FIFO as complr.out ---------------------------------------------------
+
+// The FIFO is written in place: a reader that opened it but reads only a
+// second later, when the writer has long filled the pipe and waits, still
+// gets the whole output, byte for byte.
+TEST(FailedRun, FifoWhoseReaderStartsLateGetsTheWholeOutput) {
+  const std::string source = largeSource(3000);
+  const CleanRun clean = compileAlone(source);
+  ASSERT_GT(clean.output.size(), size_t{1} << 17) << "the output fits in the pipe";
+  test::ScratchDir dir;
+  test::writeFile(dir.file("p.zv"), source);
+  ASSERT_EQ(0, mkfifo(dir.file("complr.out").c_str(), 0644));
+  int reader = open(dir.file("complr.out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_LE(0, reader);
+
+  test::StartedRun run = test::startZorvel(dir.path(), {"p.zv"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(0, fcntl(reader, F_SETFL, 0));
+  std::string received;
+  char chunk[65536];
+  for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    ASSERT_LT(0, got) << strerror(errno);
+    received.append(chunk, static_cast<size_t>(got));
+  }
+  close(reader);
+  bool ended;
+  test::RunResult result = finishWithin(run, 60, &ended);
+
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(clean.console, result.output);
+  EXPECT_EQ(0, result.status);
+  EXPECT_TRUE(received == clean.output)
+      << "the FIFO got " << received.size() << " of " << clean.output.size() << " bytes";
+}
+
 // ---- a full disk ------------------------------------------------------------
 
 // A file-size limit makes the write of complr.out fail in its first block,
