@@ -4,7 +4,10 @@
 // the lock by which runs in one directory take turns with their output files.
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,6 +30,12 @@ namespace {
 // "token.out", open while this process holds the lock on the output files of
 // its directory; -1 while it holds none.
 int outputFilesLock = -1;
+
+// The device and inode of the token file the lexer wrote; tokenFileNoted
+// while there is one. While the lock is held, the lock's descriptor keeps the
+// inode from going to another file.
+struct stat writtenTokenFile;
+bool tokenFileNoted = false;
 
 // Whether name, not following a link, is the file open as descriptor.
 bool namesFile(int descriptor, const char* name) {
@@ -72,6 +81,15 @@ int openRegularFile(const char* name, int flags) {
   return descriptor;
 }
 
+// The ordinary reasons (no such file, no permission) the error line says
+// well enough; a lack of memory or descriptors it would hide.
+void explainOpenFailure(const char* name) {
+  int reason = errno;
+  if (observer == nullptr && (reason == ENOMEM || reason == EMFILE || reason == ENFILE))
+    fprintf(stderr, "zorvel: %s: %s\n", name, strerror(reason));
+  errno = reason;
+}
+
 // Standard output may be a pipe or a file: the line is flushed by hand, since
 // the process ends at once and pending file output must not be written.
 void fatal(const char* errorstr) {
@@ -104,7 +122,25 @@ void lockOutputFiles() {
   }
 }
 
+int lockedTokenFile() {
+  return outputFilesLock >= 0 ? fcntl(outputFilesLock, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void rememberTokenFile(int descriptor) {
+  tokenFileNoted = descriptor >= 0 && fstat(descriptor, &writtenTokenFile) == 0;
+}
+
+bool isWrittenTokenFile(int descriptor) {
+  struct stat opened;
+  bool same = !tokenFileNoted ||
+              (fstat(descriptor, &opened) == 0 && opened.st_dev == writtenTokenFile.st_dev &&
+               opened.st_ino == writtenTokenFile.st_ino);
+  tokenFileNoted = false;
+  return same;
+}
+
 void resetDriver() {
+  rememberTokenFile(-1);
   unlockOutputFiles();
   ErrorCount = 0;
   program = nullptr;
@@ -119,7 +155,27 @@ void resetStages() {
   resetDriver();
 }
 
+// A console that cannot take the run's text fails the run, as a file would:
+// the text is flushed and standard output closed, and a failure of either
+// is told on standard error.
+int closeConsole(int status) {
+  bool failed = fflush(stdout) != 0;
+  int reason = errno;
+  failed = ferror(stdout) != 0 || failed;
+  if (fclose(stdout) != 0) {
+    reason = errno;
+    failed = true;
+  }
+  if (!failed) return status;
+  fprintf(stderr, "zorvel: write error: %s\n", strerror(reason));
+  return 1;
+}
+
+// Under a file-size limit, a write past it fails with EFBIG, which the
+// stages report as a write error, rather than ending the process without a
+// word or a chance to remove the temporary output.
 int zorvelMain(int argc, char** argv) {
+  signal(SIGXFSZ, SIG_IGN);
   resetDriver();
   printBanner();
   if (argc != 2) {

@@ -16,8 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -275,26 +277,32 @@ FILE* createTemporary(const char* outputFileName) {
 
 // A FIFO or a device holds no earlier output to keep, and may be something
 // to write through, such as /dev/null: it is written in place. It is opened
-// without blocking, so that a FIFO without a reader fails at once.
+// without blocking, so that a FIFO without a reader fails at once, and not
+// through a link; what was opened must still be a FIFO or a device, since a
+// regular file written in place would not be emptied first.
+bool isWrittenInPlace(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
 FILE* openInPlace(const char* outputFileName) {
-  int descriptor = open(outputFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int descriptor = open(outputFileName, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) return nullptr;
+  struct stat info;
   int flags = fcntl(descriptor, F_GETFL);
-  FILE* file = flags != -1 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0
+  FILE* file = fstat(descriptor, &info) == 0 && isWrittenInPlace(info.st_mode) && flags != -1 &&
+                       fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0
                    ? fdopen(descriptor, "w")
                    : nullptr;
   if (file == nullptr) close(descriptor);
   return file;
 }
 
-// Null when the output cannot be created; a directory of the output's name
-// could not be replaced when the generation ends, so it fails here.
+// Null when the output cannot be created; a directory or a socket of the
+// output's name could not be replaced when the generation ends (nor may a
+// socket be), so it fails here.
 FILE* openOutput(const char* outputFileName) {
   struct stat info;
   if (lstat(outputFileName, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return nullptr;
-    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-      return openInPlace(outputFileName);
+    if (S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) return nullptr;
+    if (isWrittenInPlace(info.st_mode)) return openInPlace(outputFileName);
   }
   catchEndingSignals();
   FILE* file = createTemporary(outputFileName);
@@ -308,17 +316,56 @@ bool closeOutput(FILE* out, const outputBuffer& writer) {
   return fclose(out) == 0 && written;
 }
 
-// Puts the temporary file in the output's place; a symbolic link of that
-// name is replaced, not followed. Without a temporary file the output was
-// written in place.
+// Only a regular file or a symbolic link (replaced, not followed) gives its
+// name up to the new output; a FIFO, a device, a socket or a directory never
+// does.
+bool isReplaceable(const char* name) {
+  struct stat info;
+  return lstat(name, &info) != 0 || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
+// An exchange puts the new output in place and the entry it displaces under
+// the temporary name in one step, so that what the name gave at that moment
+// is looked at, not what it gave a moment before: what may not be replaced
+// is exchanged back. Where there is nothing to exchange with, the name is
+// taken only while it is free. A file system without exchanges has the
+// entry looked at just before the rename.
+bool renameIntoPlace(const char* outputFileName) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (renameat2(AT_FDCWD, temporaryName, AT_FDCWD, outputFileName, RENAME_EXCHANGE) == 0) {
+      if (isReplaceable(temporaryName)) return true;
+      // The displaced entry goes back; were that to fail, it must not be
+      // removed as if it were the temporary file.
+      if (renameat2(AT_FDCWD, temporaryName, AT_FDCWD, outputFileName, RENAME_EXCHANGE) != 0)
+        pending = 0;
+      return false;
+    }
+    if (errno == ENOENT) {
+      if (renameat2(AT_FDCWD, temporaryName, AT_FDCWD, outputFileName, RENAME_NOREPLACE) == 0) {
+        pending = 0;
+        return true;
+      }
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (!isReplaceable(outputFileName) || rename(temporaryName, outputFileName) != 0) return false;
+    pending = 0;
+    return true;
+  }
+  return false;
+}
+
+// Puts the temporary file in the output's place; what it replaced, now under
+// the temporary name, is removed with it. Without a temporary file the
+// output was written in place.
 bool finishOutput(const char* outputFileName) {
   if (!pending) return true;
   sigset_t previous;
   blockEndingSignals(previous);
-  bool renamed = rename(temporaryName, outputFileName) == 0;
-  if (renamed) pending = 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  bool renamed = renameIntoPlace(outputFileName);
   discardOutput();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   restoreEndingSignals();
   return renamed;
 }
@@ -502,7 +549,10 @@ int writeConst(outputBuffer& out) {
   banner("Output File - ", outputFileName);
   banner("Zorvel Compiler Engine v1.0");
   FILE* out = openOutput(outputFileName);
-  if (out == nullptr) fatal("Unable to open output file");
+  if (out == nullptr) {
+    explainOpenFailure(outputFileName);
+    fatal("Unable to open output file");
+  }
   // One write per block, as for the token file.
   setvbuf(out, nullptr, _IONBF, 0);
   outputBuffer writer = {out, outputBlock, sizeof outputBlock, 0};

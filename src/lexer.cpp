@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -379,6 +380,7 @@ FILE* openSource(const char* name, struct stat& info) {
   if (file == nullptr) return nullptr;
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
@@ -388,9 +390,16 @@ FILE* openSource(const char* name, struct stat& info) {
 // link the records could overwrite a file anywhere, and a FIFO or a device
 // gives back nothing to parse. A companion tool's token file, which takes no
 // lock, is its own, named as it chooses.
+// The file written is the one locked, whatever token.out names by now.
 FILE* openTokenFile() {
   if (!stageFiles.takeLock) return fopen(stageFiles.tokenFileName, "w");
-  int descriptor = openRegularFile(stageFiles.tokenFileName, O_WRONLY | O_CREAT | O_TRUNC);
+  int descriptor = lockedTokenFile();
+  if (descriptor >= 0 && ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  if (descriptor < 0)
+    descriptor = openRegularFile(stageFiles.tokenFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (descriptor < 0) return nullptr;
   FILE* file = fdopen(descriptor, "w");
   if (file == nullptr) close(descriptor);
@@ -651,6 +660,7 @@ void writeRecord() {
   struct stat sourceInfo;
   sourceFile = openSource(sourceFilename, sourceInfo);
   if (sourceFile == nullptr) {
+    explainOpenFailure(sourceFilename);
     error("Cannot open source file");
     return 0;
   }
@@ -663,10 +673,13 @@ void writeRecord() {
   lockOutputFiles();
   tokenFile = openTokenFile();
   if (tokenFile == nullptr) {
+    explainOpenFailure(stageFiles.tokenFileName);
     closeFile(sourceFile);
     error("Unable to open output file (token)");
     return 0;
   }
+  // The parser must read back this file, not one that took its name.
+  rememberTokenFile(fileno(tokenFile));
   // The records go out a whole block at a time: one write each, not the
   // rest of stdio's buffer first and then the block.
   setvbuf(tokenFile, nullptr, _IONBF, 0);
@@ -716,6 +729,7 @@ const tokenValueRecord& lexTokenValue() { return tokenValue; }
 void resetLexer() {
   closeFile(sourceFile);
   closeFile(tokenFile);
+  rememberTokenFile(-1);
   tokenRecords = {nullptr, recordBlock, sizeof recordBlock, 0};
   buffer[0] = '\0';
   newLine = 0;

@@ -1,4 +1,4 @@
 // The program entry; the stages live in the zorvel_core library.
 #include "records.h"
 
-int main(int argc, char** argv) { return zorvelMain(argc, argv); }
+int main(int argc, char** argv) { return closeConsole(zorvelMain(argc, argv)); }

@@ -524,7 +524,15 @@ programNode* bldSetTextStmt() {
   banner("Zorvel Parsing Engine v2.0");
   tokenFile = fopen(stageFiles.tokenFileName, "r");
   if (tokenFile == nullptr) {
+    explainOpenFailure(stageFiles.tokenFileName);
     error("Cannot open token file for input");
+    return nullptr;
+  }
+  // Another run's records would be taken for this one's.
+  if (!isWrittenTokenFile(fileno(tokenFile))) {
+    fclose(tokenFile);
+    tokenFile = nullptr;
+    error("Token file was removed or replaced during the run");
     return nullptr;
   }
   emptyBlocks();  // the first record starts the file

@@ -89,6 +89,10 @@ extern stageFileSettings stageFiles;
 // device or a directory. A FIFO never makes it wait.
 int openRegularFile(const char* name, int flags);
 
+// Called as opening name has just failed: when errno says memory or
+// descriptors ran out, tells so on standard error (zorvel's own runs only).
+void explainOpenFailure(const char* name);
+
 extern int ErrorCount;
 extern const float ZorvelVersion;
 // The line under the version in the banner and in the head of "complr.out".
@@ -110,10 +114,22 @@ void error(const char* errorstr);
 // regular file, or the file system has no locks), the run goes on without
 // it.
 void lockOutputFiles();
+// A new descriptor of the locked token.out, through which the lexer writes
+// the very file it holds the lock on; -1 while no lock is held.
+int lockedTokenFile();
+// The lexer notes the token file it wrote (-1: none); the parser tells by
+// isWrittenTokenFile whether the file it opened by name is that one (true
+// when none was noted), which also lets go of the note.
+void rememberTokenFile(int descriptor);
+bool isWrittenTokenFile(int descriptor);
 // The whole run, from the banner to the final count; returns the process
 // status (it does not return when memory runs out or "complr.out" cannot be
 // created).
 int zorvelMain(int argc, char** argv);
+// Flushes and closes standard output at the end of the program; returns
+// status, or 1 when the console could not be written (told on standard
+// error).
+int closeConsole(int status);
 void resetDriver();
 // Starts every stage afresh: lexer, parser, generator and driver (tests,
 // fuzzing and companion tools that run the stages many times in a process).
@@ -184,7 +200,9 @@ void resetParser();
 // over that name when the generation ends, "Compiler Error" included; a
 // write error, memory running out or SIGINT, SIGTERM or SIGHUP removes it
 // and leaves the previous output. A FIFO or a device of that name is
-// written in place, a directory cannot be replaced.
+// written in place; nothing but a regular file or a symbolic link is ever
+// replaced, not even an entry that takes the name while the output is
+// written (the run then fails), and a directory or a socket fails at once.
 int CompileZorvelLang(programNode* program, const char* outputFileName);
 // Removes the unfinished output file, if there is one.
 void discardOutput();

@@ -3,9 +3,11 @@
 // process, the end fatal() makes, the error count and the allocator.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +62,47 @@ TEST(Driver, ExamplesCompileWithoutErrors) {
     EXPECT_EQ(0, run.status) << example;
     EXPECT_NE(std::string::npos, run.output.find("\nCompleted with 0 errors\n")) << example;
     EXPECT_NE(std::string::npos, test::readFile(dir.file("complr.out")).find("\n.end\n"));
+  }
+}
+
+// A console that cannot be written fails the run, with the reason on
+// standard error; the files are written all the same. The consoles are
+// private device nodes: a full one, and a null one that takes everything.
+TEST(Driver, ConsoleThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char* node;
+    unsigned minor;  // of the memory devices: 3 null, 7 full
+    int status;
+    const char* errors;
+  } cases[] = {
+      {"null", 3, 0, ""},
+      {"full", 7, 1, "zorvel: write error: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    test::ScratchDir dir;
+    test::writeFile(dir.file("p.zv"), "main(\"T\")\nclrscr()\n");
+    if (mknod(dir.file(c.node).c_str(), S_IFCHR | 0666, makedev(1, c.minor)) != 0)
+      GTEST_SKIP() << "no device node can be made here: " << strerror(errno);
+
+    test::RunResult run = test::runZorvelWithOutput(dir.path(), {"p.zv"}, dir.file(c.node));
+
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ(c.errors, run.errors);
+    EXPECT_TRUE(test::fileExists(dir.file("complr.out")));
+  }
+}
+
+// An ordinary run says nothing on standard error.
+TEST(Driver, OrdinaryRunsWriteNothingOnStandardError) {
+  const char* const sources[] = {"main(\"T\")\nclrscr()\n", "main(\"T\") !\n", ""};
+  for (const char* source : sources) {
+    test::ScratchDir dir;
+    test::writeFile(dir.file("p.zv"), source);
+    for (const char* name : {"p.zv", "missing.zv"}) {
+      test::RunResult run = test::runZorvel(dir.path(), {name});
+      EXPECT_EQ("", run.errors) << name << " holding " << source;
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "observer.h"
 #include "records.h"
 #include "support.h"
 
@@ -95,11 +100,6 @@ test::RunResult runWithin(const std::string& dir, const std::string& source, int
   return result;
 }
 
-bool isRegularFile(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // ---- read errors ------------------------------------------------------------
 
 // Sets an environment variable for the runs started while it lives.
@@ -165,6 +165,77 @@ TEST(FailedRun, ReadErrorIsReportedAndCountedNotTakenForTheEnd) {
     EXPECT_LT(output.size(), clean.output.size()) << "the whole program was compiled";
     EXPECT_EQ(0u, clean.output.find(output.substr(0, output.size() / 2)));
   }
+}
+
+// A close that fails is a write error like any other: token.out's ends the
+// run before the parser, complr.out's leaves the previous one.
+TEST(FailedRun, FailingCloseFailsTheRun) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  ScopedVariable sanitizerOptions("ASAN_OPTIONS", "verify_asan_link_order=0");
+#endif
+  ScopedVariable preload("LD_PRELOAD", READ_FAULT_LIBRARY);
+  struct Case {
+    const char* file;
+    const char* console;  // after the "Source file" line
+  } cases[] = {
+      {"token.out", "Zorvel Token Engine v1.0\nError: Unable to write token file\n"},
+      {"complr.out",
+       "Zorvel Token Engine v1.0\n"
+       "Zorvel Parsing Engine v2.0\n"
+       "Output File - complr.out\n"
+       "Zorvel Compiler Engine v1.0\n"
+       "Error: Unable to write output file\n"},
+  };
+  const std::string previous = "; the previous program\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScopedVariable failOf("ZORVEL_FAIL_CLOSE_OF", c.file);
+    test::ScratchDir dir;
+    test::writeFile(dir.file("p.zv"), smallSource);
+    test::writeFile(dir.file("complr.out"), previous);
+
+    test::RunResult run = runWithin(dir.path(), "p.zv", 20);
+
+    EXPECT_EQ(consoleStart("p.zv") + c.console, run.output);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(previous, test::readFile(dir.file("complr.out")));
+  }
+}
+
+// ---- a FIFO as complr.out ---------------------------------------------------
+
+// The FIFO is written in place: a reader that opened it but reads only a
+// second later, when the writer has long filled the pipe and waits, still
+// gets the whole output, byte for byte.
+TEST(FailedRun, FifoWhoseReaderStartsLateGetsTheWholeOutput) {
+  const std::string source = largeSource(3000);
+  const CleanRun clean = compileAlone(source);
+  ASSERT_GT(clean.output.size(), size_t{1} << 17) << "the output fits in the pipe";
+  test::ScratchDir dir;
+  test::writeFile(dir.file("p.zv"), source);
+  ASSERT_EQ(0, mkfifo(dir.file("complr.out").c_str(), 0644));
+  int reader = open(dir.file("complr.out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_LE(0, reader);
+
+  test::StartedRun run = test::startZorvel(dir.path(), {"p.zv"});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_EQ(0, fcntl(reader, F_SETFL, 0));
+  std::string received;
+  char chunk[65536];
+  for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    ASSERT_LT(0, got) << strerror(errno);
+    received.append(chunk, static_cast<size_t>(got));
+  }
+  close(reader);
+  bool ended;
+  test::RunResult result = finishWithin(run, 60, &ended);
+
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(clean.console, result.output);
+  EXPECT_EQ(0, result.status);
+  EXPECT_TRUE(received == clean.output)
+      << "the FIFO got " << received.size() << " of " << clean.output.size() << " bytes";
 }
 
 // ---- a full disk ------------------------------------------------------------
@@ -247,22 +318,52 @@ enum class Entry {
   linkOutside,   // a symbolic link to a file outside the directory
   linkToDevice,  // a symbolic link to /dev/null
   fifo,
+  device,  // a private null device node
+  socket,
 };
+
+// Makes the entry at name; a device node needs the privilege to make one.
+int makeEntry(Entry entry, const std::string& name) {
+  switch (entry) {
+    case Entry::linkOutside: return symlink("../victim", name.c_str());
+    case Entry::linkToDevice: return symlink("/dev/null", name.c_str());
+    case Entry::fifo: return mkfifo(name.c_str(), 0644);
+    case Entry::device: return mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3));
+    case Entry::socket: {
+      int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = {};
+      address.sun_family = AF_UNIX;
+      if (server < 0 || name.size() >= sizeof address.sun_path) return -1;
+      memcpy(address.sun_path, name.c_str(), name.size() + 1);
+      int bound = bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      close(server);
+      return bound;
+    }
+  }
+  return -1;
+}
+
+mode_t fileType(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
 
 struct NameCase {
   const char* output;
   Entry entry;
   const char* console;  // after the "Source file" line
   int status;
+  mode_t typeAfter;  // what the name gives after the run
 };
 
 const NameCase nameCases[] = {
-    {"token.out", Entry::linkOutside, "Error: Unable to open output file (token)\n", 1},
-    {"token.out", Entry::linkToDevice, "Error: Unable to open output file (token)\n", 1},
-    {"token.out", Entry::fifo, "Error: Unable to open output file (token)\n", 1},
+    {"token.out", Entry::linkOutside, "Error: Unable to open output file (token)\n", 1, S_IFLNK},
+    {"token.out", Entry::linkToDevice, "Error: Unable to open output file (token)\n", 1, S_IFLNK},
+    {"token.out", Entry::fifo, "Error: Unable to open output file (token)\n", 1, S_IFIFO},
+    {"token.out", Entry::device, "Error: Unable to open output file (token)\n", 1, S_IFCHR},
     // The link is replaced by the new complr.out; its target stays as it was.
-    {"complr.out", Entry::linkOutside, "", 0},
-    {"complr.out", Entry::linkToDevice, "", 0},
+    {"complr.out", Entry::linkOutside, "", 0, S_IFREG},
+    {"complr.out", Entry::linkToDevice, "", 0, S_IFREG},
     // A FIFO is written in place, and one without a reader cannot be opened.
     {"complr.out", Entry::fifo,
      "Zorvel Token Engine v1.0\n"
@@ -270,7 +371,17 @@ const NameCase nameCases[] = {
      "Output File - complr.out\n"
      "Zorvel Compiler Engine v1.0\n"
      "Error: Unable to open output file\n",
-     1},
+     1, S_IFIFO},
+    // A device is written in place, never replaced.
+    {"complr.out", Entry::device, "", 0, S_IFCHR},
+    // A socket cannot be written, and is not replaced either.
+    {"complr.out", Entry::socket,
+     "Zorvel Token Engine v1.0\n"
+     "Zorvel Parsing Engine v2.0\n"
+     "Output File - complr.out\n"
+     "Zorvel Compiler Engine v1.0\n"
+     "Error: Unable to open output file\n",
+     1, S_IFSOCK},
 };
 
 TEST(FailedRun, OutputNamesNeitherLeadElsewhereNorHang) {
@@ -283,23 +394,91 @@ TEST(FailedRun, OutputNamesNeitherLeadElsewhereNorHang) {
     test::writeFile(dir.file("victim"), victimText);
     test::writeFile(dir.file("work/p.zv"), smallSource);
     const std::string name = dir.file("work/" + std::string(c.output));
-    int made = c.entry == Entry::linkOutside    ? symlink("../victim", name.c_str())
-               : c.entry == Entry::linkToDevice ? symlink("/dev/null", name.c_str())
-                                                : mkfifo(name.c_str(), 0644);
-    ASSERT_EQ(0, made);
+    if (makeEntry(c.entry, name) != 0) {
+      ASSERT_EQ(Entry::device, c.entry) << strerror(errno);
+      std::cerr << "no device node could be made here: " << strerror(errno) << "\n";
+      continue;
+    }
 
     test::RunResult run = runWithin(dir.file("work"), "p.zv", 20);
 
     EXPECT_EQ(c.status == 0 ? clean.console : consoleStart("p.zv") + c.console, run.output);
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ(victimText, test::readFile(dir.file("victim")));
-    if (c.status == 0) {
-      EXPECT_TRUE(isRegularFile(name)) << "the link was followed, not replaced";
+    EXPECT_EQ(c.typeAfter, fileType(name)) << "the entry was replaced or followed";
+    if (c.typeAfter == S_IFREG) {
       EXPECT_EQ(clean.output, test::readFile(name));
+    }
+    if (c.entry == Entry::device) {
+      struct stat info;
+      ASSERT_EQ(0, lstat(name.c_str(), &info));
+      EXPECT_EQ(makedev(1, 3), info.st_rdev);
     }
     if (std::string(c.output) == "token.out") {
       EXPECT_FALSE(test::fileExists(dir.file("work/complr.out")));
     }
+    std::vector<std::string> names = test::namesIn(dir.file("work"));
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+      return n.find(".zorvel-") != n.npos;
+    })) << "a temporary file was left";
+  }
+}
+
+// ---- an entry that takes the output's name while it is written ------------
+
+// Creates an entry of the chosen kind in place of complr.out when the
+// generator reports the statement that fails, which it does after the output
+// was opened and before it is put in place.
+struct Intruder {
+  Entry entry;
+  int made;
+};
+
+void ignorePiece(void*, const char*, size_t, bool) {}
+void ignoreCut(void*, int, int, bool) {}
+void ignoreRecord(void*, int16_t, const tokenValueRecord&) {}
+void ignoreStarted(void*, int32_t) {}
+void ignoreBuilt(void*, const programNode*, int32_t) {}
+void ignoreSkipped(void*, int32_t) {}
+void ignoreFailed(void*, const programNode*) {}
+void ignoreError(void*, const char*) {}
+void intrude(void* context, const programNode*) {
+  auto* intruder = static_cast<Intruder*>(context);
+  unlink("complr.out");
+  intruder->made = makeEntry(intruder->entry, "complr.out");
+}
+
+// "Compiler Error" puts what was written in place, as a whole run does: the
+// same rename, reached at a moment a test can choose.
+TEST(FailedRun, EntryThatTakesTheOutputNameMeanwhileIsNeverReplaced) {
+  for (Entry entry : {Entry::fifo, Entry::device, Entry::socket}) {
+    SCOPED_TRACE("entry " + std::to_string(static_cast<int>(entry)));
+    test::InScratchDir scratch;
+    test::writeFile("p.zv", "main(\"T\")\nclrscr()\nsettextstyle(RED)\n");
+    test::writeFile("complr.out", "; the previous program\n");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(1, LexicalAnalyzer("p.zv"));
+    programNode* head = ZorvelLangParser(nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(nullptr, head);
+    Intruder intruder = {entry, -1};
+    const stageObserver watcher = {&intruder,     ignorePiece,   ignoreCut,
+                                   ignoreRecord,  ignoreStarted, ignoreBuilt,
+                                   ignoreSkipped, intrude,       ignoreError};
+    observer = &watcher;
+    int result = CompileZorvelLang(head, "complr.out");
+    observer = nullptr;
+    resetStages();
+    if (intruder.made != 0) {
+      ASSERT_EQ(Entry::device, entry) << strerror(errno);
+      std::cerr << "no device node could be made here\n";
+      continue;
+    }
+
+    EXPECT_EQ(0, result);
+    const mode_t types[] = {0, 0, S_IFIFO, S_IFCHR, S_IFSOCK};
+    EXPECT_EQ(types[static_cast<int>(entry)], fileType("complr.out")) << "the entry was replaced";
+    EXPECT_EQ((std::vector<std::string>{"complr.out", "p.zv", "token.out"}), test::namesIn("."));
   }
 }
 
@@ -393,6 +572,64 @@ TEST(FailedRun, RemovedTokenFileLeavesAWholeOutput) {
       << "complr.out is no program whole (" << output.size() << " bytes)";
   EXPECT_EQ((std::vector<std::string>{"complr.out", "large.zv", "p.zv", "token.out"}),
             test::namesIn(dir.path()));
+}
+
+// The parser reads back the very file the lexer wrote and locked: a token.out
+// that another file took the place of while the lexer wrote (a run that
+// started while it was gone) is refused, and the run ends without touching
+// complr.out. The file is replaced as soon as the lexer has written its
+// first record, the moment a removal lets another run in.
+struct Replacement {
+  bool renamed;  // put in place by a rename, else removed and written anew
+  bool done;
+  std::vector<std::string> errors;
+};
+
+void replaceTokenFile(void* context, int16_t, const tokenValueRecord&) {
+  auto* replacement = static_cast<Replacement*>(context);
+  if (replacement->done) return;
+  replacement->done = true;
+  const char* const otherTokens = "0 0\n4 \"B\"\n5 #\n0 1\n5 #\n";
+  if (replacement->renamed) {
+    test::writeFile("other.out", otherTokens);
+    rename("other.out", "token.out");
+  } else {
+    unlink("token.out");
+    test::writeFile("token.out", otherTokens);
+  }
+}
+
+void keepError(void* context, const char* text) {
+  static_cast<Replacement*>(context)->errors.push_back(text);
+}
+
+TEST(FailedRun, TokenFileReplacedDuringTheRunFailsIt) {
+  for (bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed over" : "removed and written anew");
+    test::InScratchDir scratch;
+    test::writeFile("p.zv", smallSource);
+    const std::string previous = "; the previous program\n";
+    test::writeFile("complr.out", previous);
+    Replacement replacement = {renamed, false, {}};
+    const stageObserver watcher = {&replacement,     ignorePiece,   ignoreCut,
+                                   replaceTokenFile, ignoreStarted, ignoreBuilt,
+                                   ignoreSkipped,    ignoreFailed,  keepError};
+    observer = &watcher;
+    char program[] = "zorvel";
+    char source[] = "p.zv";
+    char* argv[] = {program, source, nullptr};
+    testing::internal::CaptureStdout();
+    int status = zorvelMain(2, argv);
+    testing::internal::GetCapturedStdout();
+    observer = nullptr;
+    resetStages();
+
+    EXPECT_EQ(1, status);
+    EXPECT_EQ((std::vector<std::string>{"Token file was removed or replaced during the run"}),
+              replacement.errors);
+    EXPECT_EQ(previous, test::readFile("complr.out"));
+    EXPECT_EQ((std::vector<std::string>{"complr.out", "p.zv", "token.out"}), test::namesIn("."));
+  }
 }
 
 // ---- an endless source ------------------------------------------------------

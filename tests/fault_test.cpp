@@ -4,6 +4,8 @@
 // output is a pipe here, so every test also shows that the error lines reach
 // it before the process ends. No fault may change the source. Last, the
 // counters that inputs of billions of lines would carry past their range.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +241,67 @@ TEST(Fault, SmallProgramCompilesInALittleMemory) {
 
   EXPECT_EQ("Completed with 0 errors", lastLine(run.output));
   EXPECT_EQ(0, run.status);
+}
+
+// ---- opening without memory or descriptors --------------------------------
+
+// The error line stays as for any file that cannot be opened; standard error
+// adds why, which the line alone would hide.
+TEST(Fault, OpeningWithoutMemorySaysSo) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot hold a sanitized binary";
+#endif
+  test::ScratchDir dir;
+  test::writeFile(dir.file("p.zv"), sourceText);
+
+  test::RunResult run = test::runZorvel(dir.path(), {"p.zv"}, 3000ul << 10);
+
+  EXPECT_EQ(consoleStart("p.zv") + "Error: Cannot open source file\n", run.output);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("zorvel: p.zv: Cannot allocate memory\n", run.errors);
+  EXPECT_FALSE(test::fileExists(dir.file("token.out")));
+}
+
+// The lowest descriptor that is free now.
+int nextDescriptor() {
+  int probe = open(".", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) close(probe);
+  return probe;
+}
+
+// In process, with the limit on descriptors just above those open: the
+// source takes the last one left, or none is left for it.
+TEST(Fault, OpeningWithoutDescriptorsSaysSo) {
+  struct Case {
+    int spare;  // descriptors left free
+    const char* console;
+    const char* errors;
+  } cases[] = {
+      {0, "Error: Cannot open source file\n", "zorvel: p.zv: Too many open files\n"},
+      {1, "Error: Unable to open output file (token)\n",
+       "zorvel: token.out: Too many open files\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spare);
+    test::InScratchDir scratch;
+    test::writeFile("p.zv", sourceText);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    struct rlimit previous;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &previous));
+    struct rlimit limit = previous;
+    limit.rlim_cur = static_cast<rlim_t>(nextDescriptor() + c.spare);
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
+    int16_t result = LexicalAnalyzer("p.zv");
+    setrlimit(RLIMIT_NOFILE, &previous);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string console = testing::internal::GetCapturedStdout();
+    resetStages();
+
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(c.console, console);
+    EXPECT_EQ(c.errors, errors);
+  }
 }
 
 // ---- counters at the end of their range ------------------------------------

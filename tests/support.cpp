@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,17 +64,26 @@ std::string MemoryStream::text() {
   return data_ != nullptr ? std::string(data_, size_) : "";
 }
 
-StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& args,
-                       unsigned long limitBytes, unsigned long fileLimitBytes) {
+namespace {
+
+// Starts the binary as startZorvel does; standard output goes to the file
+// outputPath names when it is not empty (the run's pipe then gives nothing).
+StartedRun start(const std::string& dir, const std::vector<std::string>& args,
+                 unsigned long limitBytes, unsigned long fileLimitBytes,
+                 const std::string& outputPath) {
   // Close-on-exec: a run started later must not hold this one's pipe open.
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // Standard error is kept in memory, never in a file of the machine.
+  int errorFile = memfd_create("zorvel-errors", MFD_CLOEXEC);
+  if (errorFile < 0) throw std::runtime_error("memfd_create failed");
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    dup2(pipeEnds[1], 1);
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(devNull, 2);
+    int output = outputPath.empty() ? pipeEnds[1] : open(outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output < 0) _exit(126);
+    dup2(output, 1);
+    dup2(errorFile, 2);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -81,8 +91,10 @@ StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& a
       struct rlimit limit = {limitBytes, limitBytes};
       setrlimit(RLIMIT_AS, &limit);
     }
+    // SIGXFSZ as a shell leaves it: zorvel itself must turn an over-limit
+    // write into a write error.
+    signal(SIGXFSZ, SIG_DFL);
     if (fileLimitBytes != 0) {
-      signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {fileLimitBytes, fileLimitBytes};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -99,7 +111,30 @@ StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& a
     _exit(127);
   }
   close(pipeEnds[1]);
-  return StartedRun{child, pipeEnds[0], ""};
+  return StartedRun{child, pipeEnds[0], "", errorFile};
+}
+
+std::string readErrors(int errorFile) {
+  std::string errors;
+  char chunk[4096];
+  ssize_t got;
+  for (off_t at = 0; (got = pread(errorFile, chunk, sizeof chunk, at)) > 0; at += got)
+    errors.append(chunk, static_cast<size_t>(got));
+  close(errorFile);
+  return errors;
+}
+
+}  // namespace
+
+StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& args,
+                       unsigned long limitBytes, unsigned long fileLimitBytes) {
+  return start(dir, args, limitBytes, fileLimitBytes, "");
+}
+
+RunResult runZorvelWithOutput(const std::string& dir, const std::vector<std::string>& args,
+                              const std::string& outputPath) {
+  StartedRun run = start(dir, args, 0, 0, outputPath);
+  return finishZorvel(run);
 }
 
 bool readOutput(StartedRun& run) {
@@ -118,7 +153,7 @@ RunResult finishZorvel(StartedRun& run) {
   int status = 0;
   waitpid(run.pid, &status, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return RunResult{run.output, code};
+  return RunResult{run.output, code, readErrors(run.errorFile)};
 }
 
 RunResult runZorvel(const std::string& dir, const std::vector<std::string>& args,

@@ -95,14 +95,15 @@ inline std::vector<std::string> errorLines(const std::string& console) {
 }
 
 struct RunResult {
-  std::string output;  // standard output
-  int status;          // exit status, or 128 + signal
+  std::string output;       // standard output
+  int status;               // exit status, or 128 + signal
+  std::string errors = {};  // standard error
 };
 
-// Runs the zorvel binary with args in dir; standard error is discarded.
-// limitBytes, when not 0, caps the child's address space; fileLimitBytes,
-// when not 0, the size of every file it writes, as a full disk would (a
-// write past it fails, SIGXFSZ being ignored).
+// Runs the zorvel binary with args in dir. limitBytes, when not 0, caps the
+// child's address space; fileLimitBytes, when not 0, the size of every file
+// it writes, as a full disk would (SIGXFSZ is left as a shell leaves it, so
+// that zorvel must make a write past the limit fail rather than end it).
 RunResult runZorvel(const std::string& dir, const std::vector<std::string>& args,
                     unsigned long limitBytes = 0, unsigned long fileLimitBytes = 0);
 
@@ -112,11 +113,16 @@ struct StartedRun {
   pid_t pid;
   int outputPipe;
   std::string output;
+  int errorFile;  // what it writes on standard error
 };
 
 // Starts the zorvel binary as runZorvel does and returns at once.
 StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& args,
                        unsigned long limitBytes = 0, unsigned long fileLimitBytes = 0);
+// Runs the binary as runZorvel does with its standard output on the file at
+// outputPath (a private device node, say), which must exist.
+RunResult runZorvelWithOutput(const std::string& dir, const std::vector<std::string>& args,
+                              const std::string& outputPath);
 // Reads once from the run's standard output; false when the run has closed it.
 bool readOutput(StartedRun& run);
 // Reads the rest of the run's output and waits for it to end.
