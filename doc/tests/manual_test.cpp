@@ -145,11 +145,13 @@ const std::vector<provokedCase>& provokedCases() {
 }
 
 // Texts no plain run reaches: they need a failing read, a token file that
-// zorvel's own lexer never writes, more than 2^31 records, or memory
-// running out. The tests of the stages provoke them.
+// zorvel's own lexer never writes or that is replaced during the run, more
+// than 2^31 records, or memory running out. The tests of the stages provoke
+// them.
 const std::vector<std::string> notProvokedHere = {
     "Unable to read source file",
     "Cannot open token file for input",
+    "Token file was removed or replaced during the run",
     "Unable to read token file",
     "Unable to build(main) statement",
     "Too many tokens",
