@@ -171,10 +171,23 @@ int closeConsole(int status) {
   return 1;
 }
 
+// A standard descriptor the caller closed is opened on /dev/null for
+// reading: no file this run opens then takes its number (and the console's
+// text with it), and a write to a closed console fails as it should.
+namespace {
+void fillStandardDescriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor)
+    if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", O_RDONLY | O_NOCTTY) < 0)
+      return;
+}
+}  // namespace
+
 // Under a file-size limit, a write past it fails with EFBIG, which the
 // stages report as a write error, rather than ending the process without a
 // word or a chance to remove the temporary output.
 int zorvelMain(int argc, char** argv) {
+  fillStandardDescriptors();
   signal(SIGXFSZ, SIG_IGN);
   resetDriver();
   printBanner();

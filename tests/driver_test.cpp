@@ -93,6 +93,24 @@ TEST(Driver, ConsoleThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// A closed console fails the run, and none of its text lands in a file the
+// run opened in its place: with standard input closed too, the source takes
+// descriptor 0 and token.out would take 1, and the errors here are more text
+// than the console's buffer holds, so some of it is written while token.out
+// is open.
+TEST(Driver, ClosedConsoleFailsTheRunAndLeavesTheFilesWhole) {
+  test::ScratchDir closed, open;
+  std::string source = "main(\"T\")\n";
+  for (int line = 0; line < 1000; ++line) source += "? clrscr()\n";
+  for (const test::ScratchDir* dir : {&closed, &open}) test::writeFile(dir->file("p.zv"), source);
+  test::RunResult run = test::runZorvelWithOutput(closed.path(), {"p.zv"}, test::closedConsole);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("zorvel: write error: Bad file descriptor\n", run.errors);
+  EXPECT_EQ(1, test::runZorvel(open.path(), {"p.zv"}).status);
+  for (const char* name : {"token.out", "complr.out"})
+    EXPECT_TRUE(test::readFile(open.file(name)) == test::readFile(closed.file(name))) << name;
+}
+
 // An ordinary run says nothing on standard error.
 TEST(Driver, OrdinaryRunsWriteNothingOnStandardError) {
   const char* const sources[] = {"main(\"T\")\nclrscr()\n", "main(\"T\") !\n", ""};

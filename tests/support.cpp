@@ -80,9 +80,15 @@ StartedRun start(const std::string& dir, const std::vector<std::string>& args,
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    int output = outputPath.empty() ? pipeEnds[1] : open(outputPath.c_str(), O_WRONLY | O_CLOEXEC);
-    if (output < 0) _exit(126);
-    dup2(output, 1);
+    if (outputPath == closedConsole) {
+      close(0);
+      close(1);
+    } else {
+      int output =
+          outputPath.empty() ? pipeEnds[1] : open(outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+      if (output < 0) _exit(126);
+      dup2(output, 1);
+    }
     dup2(errorFile, 2);
     close(pipeEnds[0]);
     close(pipeEnds[1]);

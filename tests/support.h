@@ -117,10 +117,12 @@ struct StartedRun {
 };
 
 // Starts the zorvel binary as runZorvel does and returns at once.
+constexpr const char* closedConsole = "<closed>";
 StartedRun startZorvel(const std::string& dir, const std::vector<std::string>& args,
                        unsigned long limitBytes = 0, unsigned long fileLimitBytes = 0);
 // Runs the binary as runZorvel does with its standard output on the file at
-// outputPath (a private device node, say), which must exist.
+// outputPath (a private device node, say), which must exist; with
+// closedConsole, standard input and output are both closed.
 RunResult runZorvelWithOutput(const std::string& dir, const std::vector<std::string>& args,
                               const std::string& outputPath);
 // Reads once from the run's standard output; false when the run has closed it.
