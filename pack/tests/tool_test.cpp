@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"complr.out", "-o", "my-game.85s"},
                     2,
                     "give one with --name NAME"},
-        MessageCase{"noOutput", nullptr, {"complr.out"}, 2, "no output file given"},
+        MessageCase{"noOutput", nullptr, {"-"}, 2, "no output file given"},
         MessageCase{"noInput", nullptr, {"-o", "x.85s"}, 2, "no input file"},
         MessageCase{
             "twoInputs", nullptr, {"complr.out", "in.zv", "-o", "x.85s"}, 2, "only one input file"},
@@ -431,8 +431,9 @@ TEST(Pack, helpAndVersion) {
   proc::scratchDir dir;
   const proc::processResult help = pack(dir, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: zorvel-pack [OPTION]... FILE -o OUT.85s\n", 0), 0u);
-  for (const char* option : {"--output", "--name", "--include", "--keep-asm", "--version"})
+  EXPECT_EQ(help.out.rfind("Usage: zorvel-pack [OPTION]... FILE [-o OUT.85s]\n", 0), 0u);
+  for (const char* option :
+       {"--output", "--name", "--include", "--keep-asm", "-Wno-KIND", "--werror", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const proc::processResult version = pack(dir, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
