@@ -182,6 +182,33 @@ TEST(Render, terminalPictureUsesReverseVideo) {
   EXPECT_EQ(picture.find("inverse"), std::string::npos);
 }
 
+// Each row of the terminal picture ends with reverse video off, whatever
+// cells are inverse, so that the frame and the rows below stay normal.
+TEST(Render, eachTerminalRowSwitchesReverseVideoOffBeforeTheFrame) {
+  const std::string on = "\x1b[7m", off = "\x1b[0m";
+  const struct {
+    const char* name;
+    int from, to;  // the inverse cells of row 0, from..to-1
+    std::string row;
+  } cases[] = {
+      {"last cell", 20, 21, "|" + std::string(20, 'x') + on + "x" + off + "|"},
+      {"whole row", 0, 21, "|" + on + std::string(21, 'x') + off + "|"},
+      {"middle", 5, 7, "|xxxxx" + on + "xx" + off + std::string(14, 'x') + "|"},
+      {"none", 0, 0, "|" + std::string(21, 'x') + "|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu::runRecord run = sampleRun();
+    run.screen.clear();
+    uint8_t row = 0, column = 0;
+    for (int i = 0; i < emu::screenColumns; ++i)
+      emu::putCharacter(run.screen, row, column, 'x', i >= c.from && i < c.to);
+    const std::string picture = emu::renderScreen(run, true);
+    const size_t first = picture.find('\n') + 1;
+    EXPECT_EQ(picture.substr(first, picture.find('\n', first) - first), c.row);
+  }
+}
+
 TEST(Render, statusLineNamesTheOutcome) {
   emu::runRecord run = sampleRun();
   EXPECT_EQ(emu::statusLine(run), "returned after 1 instruction and 2 key reads");
