@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -425,6 +426,28 @@ TEST(Pack, keepsTheAssemblyItAssembled) {
       1);
   EXPECT_EQ(contents(dir.file("kept.s")), broken);
   EXPECT_FALSE(fs::exists(dir.file("b.85s")));
+}
+
+// The manual page's OPTIONS describe every option the summary names.
+TEST(Pack, manualPageDocumentsEachOption) {
+  proc::scratchDir dir;
+  const proc::processResult help = pack(dir, {"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  std::string page;
+  ASSERT_TRUE(proc::readFile(ZORVEL_PACK_MAN_PAGE, page));
+  const size_t optionsBegin = page.find(".SH OPTIONS");
+  const size_t optionsEnd = page.find(".SH", optionsBegin + 1);
+  ASSERT_NE(optionsEnd, std::string::npos);
+  const std::string options = page.substr(optionsBegin, optionsEnd - optionsBegin);
+  const std::regex option("(^|[ ,])(-[-A-Za-z][a-z-]*)");
+  size_t named = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+       it != std::sregex_iterator(); ++it, ++named) {
+    std::string escaped;
+    for (char c : (*it)[2].str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(options.find(escaped), std::string::npos) << (*it)[2].str();
+  }
+  EXPECT_GE(named, 8u) << help.out;
 }
 
 TEST(Pack, helpAndVersion) {
