@@ -388,8 +388,13 @@ std::string withSourceLine(const std::string& warning, const std::vector<listedL
   const unsigned start = emu::binaryAddressOf(emu::defaultStringAddress);
   if (!address || *address < start) return warning;
   for (const listedLine& line : lines)
-    if (line.address == *address - start)
-      return warning + " (" + program + ":" + std::to_string(line.line) + ": " + line.text + ")";
+    if (line.address == *address - start) {
+      std::string named = warning;
+      named += " (" + program + ":";
+      named += std::to_string(line.line) + ": ";
+      named += line.text + ")";
+      return named;
+    }
   return warning;
 }
 

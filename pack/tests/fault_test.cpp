@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -158,8 +159,17 @@ TEST_P(PackFault, says) {
   EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
 }
 
+// A sanitized zorvel-pack wants the sanitizer's runtime first; the library
+// preloaded before it uses none of it.
+std::string sanitizerOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options != nullptr && *options != '\0' ? std::string(options) + ":" : "") +
+         "verify_asan_link_order=0";
+}
+
 const std::map<std::string, std::string> failIn(const char* call, const char* name) {
   return {{"LD_PRELOAD", ZORVEL_WRITE_FAULT_LIBRARY},
+          {"ASAN_OPTIONS", sanitizerOptions()},
           {"ZORVEL_FAIL_CALL", call},
           {"ZORVEL_FAIL_NAME", name}};
 }
@@ -405,6 +415,7 @@ TEST(PackSignal, aSignalDuringTheFinalWriteLeavesNoTemporary) {
                     "--default-signal=HUP,INT,TERM",
                     "TMPDIR=" + dir.file("tmp"),
                     std::string("LD_PRELOAD=") + ZORVEL_WRITE_FAULT_LIBRARY,
+                    "ASAN_OPTIONS=" + sanitizerOptions(),
                     "ZORVEL_PAUSE_FSYNC=" + marker,
                     ZORVEL_PACK,
                     "--include",
