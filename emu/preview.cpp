@@ -314,90 +314,6 @@ std::optional<std::string> readProgram(const std::string& path, std::string& con
   return problem;
 }
 
-// "the keys ENTER and F1 given with --keys were never read", when some
-// were not.
-std::optional<std::string> unreadKeys(const std::vector<std::string>& names, int keyReads) {
-  const size_t read = keyReads < 0 ? 0 : static_cast<size_t>(keyReads);
-  if (read >= names.size()) return std::nullopt;
-  const size_t left = names.size() - read;
-  std::string listed;
-  for (size_t i = read; i < names.size(); ++i)
-    listed += (i == read ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return std::string(left == 1 ? "the key " : "the keys ") + listed + " given with --keys " +
-         (left == 1 ? "was" : "were") + " never read: the program asked for " +
-         std::to_string(read) + " of " + std::to_string(names.size());
-}
-
-// The value of a hex digit; -1 for any other character.
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The value of the count hex digits at text, if they all are.
-std::optional<unsigned> hexValue(const char* text, size_t count) {
-  unsigned value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const int digit = hexDigit(text[i]);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return value;
-}
-
-// The listing's "  15 0009 22 0C 80 \t     ld (CURSOR_ROW),hl" as the line
-// number and text of each address the assembler gave an instruction,
-// counted from 0.
-struct listedLine {
-  unsigned address;
-  long line;
-  std::string text;
-};
-std::vector<listedLine> listedLines(const std::string& listing) {
-  std::vector<listedLine> lines;
-  size_t begin = 0;
-  while (begin < listing.size()) {
-    size_t end = listing.find('\n', begin);
-    if (end == std::string::npos) end = listing.size();
-    const std::string line = listing.substr(begin, end - begin);
-    begin = end + 1;
-    char* after = nullptr;
-    const long number = std::strtol(line.c_str(), &after, 10);
-    if (after == line.c_str() || number <= 0 || *after != ' ') continue;
-    const char* field = after + 1;
-    if (std::strlen(field) < 5 || field[4] != ' ') continue;
-    const std::optional<unsigned> address = hexValue(field, 4);
-    if (!address) continue;
-    const size_t tab = line.find('\t');
-    std::string text = tab == std::string::npos ? "" : line.substr(tab + 1);
-    text.erase(0, text.find_first_not_of(" \t"));
-    lines.push_back({*address, number, text});
-  }
-  return lines;
-}
-
-// A warning that ends "at $900E" gets the line it stands for in the
-// program: "at $900E (complr.out:15: ld (CURSOR_ROW),hl)".
-std::string withSourceLine(const std::string& warning, const std::vector<listedLine>& lines,
-                           const std::string& program) {
-  const size_t at = warning.rfind(" at $");
-  if (at == std::string::npos || warning.size() != at + 9) return warning;
-  const std::optional<unsigned> address = hexValue(warning.c_str() + at + 5, 4);
-  const unsigned start = emu::binaryAddressOf(emu::defaultStringAddress);
-  if (!address || *address < start) return warning;
-  for (const listedLine& line : lines)
-    if (line.address == *address - start) {
-      std::string named = warning;
-      named += " (" + program + ":";
-      named += std::to_string(line.line) + ": ";
-      named += line.text + ")";
-      return named;
-    }
-  return warning;
-}
-
 // Standard output flushed and closed, as coreutils do: a write that failed
 // makes the run fail. False, with a message on standard error, when it did.
 bool closedStandardOutput() {
@@ -467,7 +383,7 @@ int runPreview(int argc, char** argv) {
     std::cerr << "zorvel-preview: " << *problem << "\n";
     return statusUsage;
   }
-  std::vector<listedLine> lines;
+  std::vector<emu::listedLine> lines;
   const std::string shown = args.program == "-" ? "<stdin>" : args.program;
   if (isStringFile(args.program, contents)) {
     args.options.listing = !args.listingFile.empty();
@@ -481,7 +397,7 @@ int runPreview(int argc, char** argv) {
     std::vector<uint8_t> binary;
     const emu::pipelineResult result = emu::assembleText(contents, shown, args.options, binary);
     if (!args.listingFile.empty() && !writeListing(args.listingFile, result.listing)) return 2;
-    lines = listedLines(result.listing);
+    lines = emu::listedLines(result.listing);
     if (result.verdict != emu::pipelineVerdict::ran) {
       std::cerr << "zorvel-preview: " << result.message;
       if (result.message.empty() || result.message.back() != '\n') std::cerr << "\n";
@@ -494,9 +410,12 @@ int runPreview(int argc, char** argv) {
   const bool reverseVideo = !args.plain && isatty(textDescriptor);
   text << emu::renderScreen(run, reverseVideo) << emu::statusLine(run) << "\n";
   if (!args.keyNames.empty())
-    if (auto unread = unreadKeys(args.keyNames, run.keyReads)) run.warnings.push_back(*unread);
+    if (auto unread = emu::unreadKeys(args.keyNames, run.keyReads)) run.warnings.push_back(*unread);
   for (const std::string& warning : run.warnings)
-    std::cerr << "warning: " << withSourceLine(warning, lines, shown) << "\n";
+    std::cerr << "warning: "
+              << emu::withSourceLine(warning, lines, shown,
+                                     emu::binaryAddressOf(emu::defaultStringAddress))
+              << "\n";
   if (!args.picture.empty()) {
     const std::string error =
         emu::writePng(run.screen, args.scale != 0 ? args.scale : emu::defaultScale, args.picture);

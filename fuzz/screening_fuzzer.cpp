@@ -1,7 +1,8 @@
 // The screening of assembly text on arbitrary bytes: how a source is told
 // from assembly, the statements the assembler acts on, the text the GNU
 // assembler is given and the refusal of a program that would read another
-// file or build a directive, and whether it has a single title and origin.
+// file or build a directive, whether it has a single title and origin, and
+// the preview's reading of a listing for its warnings' lines.
 // Each must end without a fault, give the same answer twice, and name a
 // refused line that the text has.
 #include <cstddef>
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "assembly.h"
 #if ZORVEL_FUZZ_RUNNABLE
 #include "pipeline.h"
+#include "render.h"
 #endif
 
 namespace {
@@ -48,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (refused && refused->reason.empty()) fail("a refusal without a reason", "");
 #if ZORVEL_FUZZ_RUNNABLE
   emu::runnableProblem(text);
+  // The same bytes as a listing, and its last line as a warning: the warning
+  // keeps its words and only gains a line after them.
+  const std::vector<emu::listedLine> lines = emu::listedLines(text);
+  const std::string warning =
+      text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  const std::string shown = emu::withSourceLine(warning, lines, "p", 0x9005);
+  if (shown.compare(0, warning.size(), warning) != 0) fail("a warning lost its words", shown);
 #endif
   return 0;
 }
