@@ -272,6 +272,10 @@ std::optional<std::string> makeZshellString(const std::vector<std::uint8_t>& bin
   if (binary.size() > maxBinaryLength) return tooLarge(binary.size());
   const std::optional<std::size_t> title = titleLength(binary.data(), binary.size());
   if (!title) return std::string("no zero ends the program's title");
+  if (*title > maxTitleLength)
+    return "the program's title has " + std::to_string(*title) +
+           " characters; its length is one byte of the string, so it has at most " +
+           std::to_string(maxTitleLength);
   string.assign(std::begin(zshellMark), std::end(zshellMark));
   string.push_back(static_cast<std::uint8_t>(*title));
   string.insert(string.end(), binary.begin(), binary.end());

@@ -28,6 +28,8 @@ constexpr std::size_t maxCommentLength = commentFieldLength - 3;
 // shell's own bytes come on top of this).
 constexpr std::size_t calculatorUserMemory = 28226;
 constexpr std::size_t maxBinaryLength = calculatorUserMemory - 2 - 4;
+// The title's length is one byte of the ZShell string.
+constexpr std::size_t maxTitleLength = 255;
 // The type code of a string variable.
 constexpr std::uint8_t stringTypeCode = 0x0C;
 // The bytes of the header, before the data section.
@@ -46,7 +48,8 @@ std::optional<std::string> variableNameProblem(std::string_view name);
 
 // The ZShell string of a flat binary: $00 $FD, the title's length, the binary,
 // and the checksum of the title's length and the binary's bytes. Fails when no
-// zero ends the title or the binary is larger than maxBinaryLength.
+// zero ends the title, the title is longer than maxTitleLength, or the
+// binary is larger than maxBinaryLength.
 std::optional<std::string> makeZshellString(const std::vector<std::uint8_t>& binary,
                                             std::vector<std::uint8_t>& string);
 

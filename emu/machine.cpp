@@ -387,7 +387,7 @@ std::optional<std::string> placeString(const std::vector<uint8_t>& string, uint1
     return "the binary has no zero-terminated title of the " + std::to_string(title) +
            " characters the string gives";
   place.at = address;
-  place.programStart = static_cast<uint16_t>(address + stringLengthBytes + zshellHeaderBytes);
+  place.programStart = binaryAddressOf(address);
   place.programSize = programSize;
   place.entry = static_cast<uint16_t>(place.programStart + title + 1);
   return std::nullopt;

@@ -26,6 +26,14 @@ namespace emu {
 // address, bytes, disassembly, the routine a trap served for it, and the
 // registers whose value it changed.
 using traceSink = std::function<void(const std::string& line)>;
+
+// Where the binary's first byte (the title's) lies when its string is at
+// stringAddress: after the string's length word and the shell's three bytes.
+// An address the assembler gives from 0 is this much lower.
+constexpr uint16_t binaryAddressOf(uint16_t stringAddress) {
+  return static_cast<uint16_t>(stringAddress + stringLengthBytes + zshellHeaderBytes);
+}
+
 runRecord runString(const std::vector<uint8_t>& string, const std::vector<uint8_t>& keys,
                     uint64_t stepBudget, const traceSink& trace = nullptr,
                     uint16_t stringAddress = defaultStringAddress);

@@ -9,19 +9,25 @@
 // fault, not runnable, rejected by the assembler), 2 for usage errors,
 // missing files or tools, a tool stopped at its time or memory limit, a program that would read
 // another file, a ZorvelLang source handed over instead of its complr.out, a complr.out that zorvel
-// left incomplete, a .85s file that is damaged (or given with --listing or --symbols), and a --png
-// picture that cannot be written.
+// left incomplete, a .85s file that is damaged (or given with --listing or --symbols), a program
+// that cannot be read, and a --png picture that cannot be written. A screen that cannot be written
+// to standard output makes it 1.
+#include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,16 +42,24 @@
 namespace {
 
 constexpr int statusUsage = 2;
+constexpr int statusFailed = 1;
+
+// The largest program read, as zorvel-check reads a source: 64 MiB, far
+// more than a calculator holds. A larger file is refused by its size before
+// it is read, standard input after one byte past the limit.
+constexpr size_t maxProgramBytes = size_t{64} << 20;
 
 const char* const usage =
     "usage: zorvel-preview [--keys EXIT,F1,09] [--steps N] [--include DIR] [--plain]\n"
     "                      [--trace] [--symbols] [--listing FILE] [--png FILE [--scale N]]\n"
     "                      complr.out | FILE.85s\n"
-    "       zorvel-preview --help | --version\n"
-    "With complr.out -, read the assembly text from standard input. A .85s file\n"
-    "(zorvel-pack's) is checked whole and its program run as ZShell runs it.\n"
+    "       zorvel-preview --help | -V, --version\n"
+    "With complr.out -, read the assembly text from standard input (at most\n"
+    "64 MiB). A .85s file (zorvel-pack's), known by its first bytes whatever\n"
+    "its name, is checked whole and its program run as ZShell runs it.\n"
     "  --keys     keys that GET_KEY returns in turn, by name or hex code; default\n"
-    "             ENTER, the key a compiled program waits for: ENTER ($09)\n"
+    "             ENTER, the key a compiled program waits for: ENTER ($09); the\n"
+    "             keys the program never read are named in a warning\n"
     "  --steps    instruction budget, at most 18446744073709551615; default 1000000\n"
     "  --trace    before the screen, a line per executed instruction: address,\n"
     "             bytes, disassembly, ROM routine or key, changed registers\n"
@@ -53,13 +67,16 @@ const char* const usage =
     "             file, which holds no labels)\n"
     "  --listing  write to FILE what the assembler made of the program: each\n"
     "             line with its address and bytes (not for a .85s file)\n"
-    "  --version  print the version and exit\n"
+    "  -V, --version  print the version and exit\n"
     "  --include  directory with ti-85.h (or set ZORVEL_INCLUDE)\n"
     "  --plain    mark inverse cells in a second frame, not in reverse video\n"
     "  --png      also write the final screen as the 128x64 LCD to FILE (PNG);\n"
     "             with FILE -, to standard output, and the text to standard error\n"
     "  --scale    size of an LCD pixel in the picture, 1 to 32; default 4\n"
     "  --help     print this summary and exit\n"
+    "A warning names the instruction's address and, for a complr.out, its line\n"
+    "and text. A screen or picture that cannot be written to standard output\n"
+    "is an error.\n"
     "On SIGINT, SIGTERM or SIGHUP the tool running is killed and the scratch\n"
     "directory removed. Each tool (cpp and the Z80 assembler, linker, objcopy\n"
     "and nm) is stopped past ";
@@ -69,6 +86,7 @@ enum class action { run, help, version };
 
 struct commandLine {
   action wanted = action::run;
+  std::vector<std::string> keyNames;  // --keys as given; empty: not given
   bool trace = false;
   std::string listingFile;  // empty: no listing
   emu::pipelineOptions options;
@@ -81,8 +99,10 @@ struct commandLine {
 
 // "EXIT,F1,09"; an empty text is an empty script (GET_KEY then never finds a
 // key). Returns the entry that is no key, if one is not.
-std::optional<std::string> parseKeys(const std::string& text, std::vector<uint8_t>& keys) {
+std::optional<std::string> parseKeys(const std::string& text, std::vector<uint8_t>& keys,
+                                     std::vector<std::string>& names) {
   keys.clear();
+  names.clear();
   if (text.empty()) return std::nullopt;
   size_t begin = 0;
   while (true) {
@@ -91,6 +111,7 @@ std::optional<std::string> parseKeys(const std::string& text, std::vector<uint8_
     const std::optional<uint8_t> key = emu::parseKey(entry);
     if (!key) return entry;
     keys.push_back(*key);
+    names.push_back(entry);
     if (comma == std::string::npos) return std::nullopt;
     begin = comma + 1;
   }
@@ -150,7 +171,7 @@ const option longOptions[] = {
 std::string takeValue(int option, const std::string& value, commandLine& args) {
   switch (option) {
     case optionKeys:
-      if (auto entry = parseKeys(value, args.options.keys))
+      if (auto entry = parseKeys(value, args.options.keys, args.keyNames))
         return "--keys wants key names or hex key codes separated by commas, like EXIT,F1,09; "
                "'" +
                *entry + "' is neither";
@@ -188,13 +209,14 @@ std::string parseArguments(int argc, char** argv, commandLine& args) {
   opterr = 0;
   int option;
   // ':' first: a missing value is told apart from an unknown option.
-  while ((option = getopt_long(argc, argv, ":h", longOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, ":hV", longOptions, nullptr)) != -1) {
     switch (option) {
       case optionPlain: args.plain = true; break;
       case optionTrace: args.trace = true; break;
       case optionSymbols: args.options.symbols = true; break;
       case 'h':
       case optionHelp: args.wanted = action::help; return "";
+      case 'V':
       case optionVersion: args.wanted = action::version; return "";
       case ':': return std::string(argv[optind - 1]) + " needs a value";
       case '?': return unknownOption(argv[optind - 1]);
@@ -255,14 +277,59 @@ bool isStringFile(const std::string& path, const std::string& contents) {
   return suffix == ".85s" || contents.rfind(stringFileSignature, 0) == 0;
 }
 
-// The program's text or bytes, from the file or from standard input; false
-// when a file cannot be read (the pipeline then says so).
-bool readProgram(const std::string& path, std::string& contents) {
-  if (path != "-") return proc::readFile(path, contents);
-  std::ostringstream text;
-  text << std::cin.rdbuf();
-  contents = text.str();
-  return true;
+std::string limitText() { return std::to_string(maxProgramBytes >> 20) + " MiB"; }
+
+// What descriptor gives up to its end, or one byte past the limit.
+std::optional<std::string> readBounded(int descriptor, const std::string& shown,
+                                       std::string& contents) {
+  std::vector<char> block(size_t{1} << 16);
+  contents.clear();
+  while (contents.size() <= maxProgramBytes) {
+    const size_t wanted = std::min(block.size(), maxProgramBytes + 1 - contents.size());
+    const ssize_t got = read(descriptor, block.data(), wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot read " + shown + ": " + std::strerror(errno);
+    if (got == 0) return std::nullopt;
+    contents.append(block.data(), static_cast<size_t>(got));
+  }
+  return shown + " gives more than " + limitText() + ", the most zorvel-preview reads";
+}
+
+// The program's text or bytes, from the file or from standard input; why
+// they cannot be read, with the system's reason, if they cannot.
+std::optional<std::string> readProgram(const std::string& path, std::string& contents) {
+  if (path == "-") return readBounded(STDIN_FILENO, "standard input", contents);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot read " + path + ": " + std::strerror(errno);
+  struct stat info {};
+  std::optional<std::string> problem;
+  if (fstat(descriptor, &info) != 0)
+    problem = "cannot read " + path + ": " + std::strerror(errno);
+  else if (static_cast<uintmax_t>(info.st_size) > maxProgramBytes)
+    problem = path + " is " + std::to_string(info.st_size) + " bytes, more than the " +
+              limitText() + " zorvel-preview reads";
+  else
+    problem = readBounded(descriptor, path, contents);
+  close(descriptor);
+  return problem;
+}
+
+// Standard output flushed and closed, as coreutils do: a write that failed
+// makes the run fail. False, with a message on standard error, when it did.
+bool closedStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  const bool streamed = static_cast<bool>(std::cout);
+  const bool flushed = std::fflush(stdout) == 0;
+  // The first failure's reason: a stream that failed earlier has kept none.
+  const int flushError = errno;
+  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
+  if (streamed && flushed && closed) return true;
+  const int error = flushError != 0 ? flushError : errno;
+  std::cerr << "zorvel-preview: write error on standard output"
+            << (error != 0 && error != EBADF ? std::string(": ") + std::strerror(error) : "")
+            << "\n";
+  return false;
 }
 
 // Checks a .85s file whole and runs its string's bytes; an empty result
@@ -281,9 +348,7 @@ std::string runStringFile(const commandLine& args, const std::string& contents,
   return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runPreview(int argc, char** argv) {
   commandLine args;
   const std::string problem = parseArguments(argc, argv, args);
   if (!problem.empty()) {
@@ -305,7 +370,8 @@ int main(int argc, char** argv) {
   const bool pictureToStandardOutput = args.picture == "-";
   std::ostream& text = pictureToStandardOutput ? std::cerr : std::cout;
   args.options.includeDir = includeDirectory(args.includeDir);
-  args.options.listing = !args.listingFile.empty();
+  // The listing is kept for the warnings' lines, whether or not it is written.
+  args.options.listing = true;
   if (args.trace) args.options.trace = [&text](const std::string& line) { text << line << '\n'; };
   emu::runRecord run;
   if (auto unreadable = args.program == "-" ? std::nullopt : emu::unreadableProgram(args.program)) {
@@ -313,8 +379,14 @@ int main(int argc, char** argv) {
     return statusUsage;
   }
   std::string contents;
-  const bool readable = readProgram(args.program, contents);
-  if (readable && isStringFile(args.program, contents)) {
+  if (auto problem = readProgram(args.program, contents)) {
+    std::cerr << "zorvel-preview: " << *problem << "\n";
+    return statusUsage;
+  }
+  std::vector<emu::listedLine> lines;
+  const std::string shown = args.program == "-" ? "<stdin>" : args.program;
+  if (isStringFile(args.program, contents)) {
+    args.options.listing = !args.listingFile.empty();
     const std::string problem = runStringFile(args, contents, run);
     if (!problem.empty()) {
       std::cerr << "zorvel-preview: " << problem << "\n";
@@ -323,11 +395,9 @@ int main(int argc, char** argv) {
   } else {
     // Assembled first, so that the labels come before the trace.
     std::vector<uint8_t> binary;
-    const std::string shown = args.program == "-" ? "<stdin>" : args.program;
-    const emu::pipelineResult result =
-        readable ? emu::assembleText(contents, shown, args.options, binary)
-                 : emu::assembleProgram(args.program, args.options, binary);
-    if (!writeListing(args.listingFile, result.listing)) return 2;
+    const emu::pipelineResult result = emu::assembleText(contents, shown, args.options, binary);
+    if (!args.listingFile.empty() && !writeListing(args.listingFile, result.listing)) return 2;
+    lines = emu::listedLines(result.listing);
     if (result.verdict != emu::pipelineVerdict::ran) {
       std::cerr << "zorvel-preview: " << result.message;
       if (result.message.empty() || result.message.back() != '\n') std::cerr << "\n";
@@ -339,7 +409,13 @@ int main(int argc, char** argv) {
   const int textDescriptor = pictureToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
   const bool reverseVideo = !args.plain && isatty(textDescriptor);
   text << emu::renderScreen(run, reverseVideo) << emu::statusLine(run) << "\n";
-  for (const std::string& warning : run.warnings) std::cerr << "warning: " << warning << "\n";
+  if (!args.keyNames.empty())
+    if (auto unread = emu::unreadKeys(args.keyNames, run.keyReads)) run.warnings.push_back(*unread);
+  for (const std::string& warning : run.warnings)
+    std::cerr << "warning: "
+              << emu::withSourceLine(warning, lines, shown,
+                                     emu::binaryAddressOf(emu::defaultStringAddress))
+              << "\n";
   if (!args.picture.empty()) {
     const std::string error =
         emu::writePng(run.screen, args.scale != 0 ? args.scale : emu::defaultScale, args.picture);
@@ -349,4 +425,15 @@ int main(int argc, char** argv) {
     }
   }
   return run.outcome == emu::runOutcome::returned ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes an over-long write fail with EFBIG,
+  // a write error to report, instead of killing the process mid-file.
+  signal(SIGXFSZ, SIG_IGN);
+  const int status = runPreview(argc, argv);
+  if (!closedStandardOutput()) return status == 0 ? statusFailed : status;
+  return status;
 }

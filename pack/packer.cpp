@@ -2,11 +2,15 @@
 #include "packer.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -21,6 +25,7 @@ namespace pack {
 namespace {
 
 constexpr char fileSuffix[] = ".85s";
+constexpr char stringFileSignature[] = "**TI85**";
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -38,23 +43,213 @@ std::string cannotWrite(const std::string& path, int error) {
   return "cannot write " + path + ": " + std::strerror(error);
 }
 
-// The source's assembly text, or the reason there is none. A source with
-// errors has them printed to diagnostics. The generator writes its file in
-// a private directory, which goes with it.
-std::optional<std::string> compileSource(const std::string& path, FILE* diagnostics,
-                                         std::string& assembly) {
-  proc::scratchDir scratch;
-  if (scratch.path().empty()) return std::string("cannot make a scratch directory");
-  const std::string output = scratch.file("complr.out");
-  const check::fileReport report = check::compileFile(path.c_str(), output.c_str());
-  check::printReport(diagnostics, path.c_str(), report, check::printSettings{false, false, false});
-  if (check::hasErrors(report))
-    return path + " has errors; zorvel would not compile it, so there is nothing to pack";
-  if (!proc::readFile(output, assembly)) return "cannot read back the assembly of " + path;
+std::string cannotRead(const std::string& shown, int error) {
+  return "cannot read " + shown + ": " + std::strerror(error);
+}
+
+std::string limitText() { return std::to_string(maxInputBytes >> 20) + " MiB"; }
+
+// The termination signals wait while an object of this class lives: what
+// it guards (a temporary file, a scratch directory being made) is then
+// either not there yet or known to whoever removes it.
+class signalsHeld {
+ public:
+  signalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, number);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~signalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  signalsHeld(const signalsHeld&) = delete;
+  signalsHeld& operator=(const signalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Reads what descriptor gives up to its end, or one byte past the limit.
+std::optional<std::string> readBounded(int descriptor, const std::string& shown,
+                                       std::string& text) {
+  std::vector<char> block(size_t{1} << 16);
+  text.clear();
+  while (text.size() <= maxInputBytes) {
+    const size_t wanted = std::min(block.size(), maxInputBytes + 1 - text.size());
+    const ssize_t got = read(descriptor, block.data(), wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return cannotRead(shown, errno);
+    if (got == 0) return std::nullopt;
+    text.append(block.data(), static_cast<size_t>(got));
+  }
+  return shown + " gives more than " + limitText() + ", the most zorvel-pack reads";
+}
+
+std::optional<std::string> readOpened(int descriptor, const std::string& path, std::string& text) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) return cannotRead(path, errno);
+  if (S_ISDIR(info.st_mode)) return cannotRead(path, EISDIR);
+  if (S_ISREG(info.st_mode) && static_cast<uintmax_t>(info.st_size) > maxInputBytes)
+    return path + " is " + std::to_string(info.st_size) + " bytes, more than the " + limitText() +
+           " zorvel-pack reads";
+  return readBounded(descriptor, path, text);
+}
+
+// The reason the generator could not write the assembly text into the
+// scratch directory: a full file system or the file-size limit.
+std::string scratchWriteReason(const std::string& directory) {
+  struct statvfs space {};
+  if (statvfs(directory.c_str(), &space) == 0 && space.f_bavail == 0) return std::strerror(ENOSPC);
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return "the file-size limit (ulimit -f) is " + std::to_string(limit.rlim_cur) + " bytes";
+  return "the file system refused it";
+}
+
+std::string temporaryDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+std::string inTemporaryDirectory(const std::string& what, const std::string& reason) {
+  return "cannot " + what + " in TMPDIR (" + temporaryDirectory() + "): " + reason;
+}
+
+// Writes a new file whole; the system's error number when it cannot.
+std::optional<int> writeCopy(const std::string& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return errno;
+  int error = 0;
+  if (!proc::writeAll(descriptor, bytes.data(), bytes.size())) error = errno != 0 ? errno : EIO;
+  if (close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) return error;
   return std::nullopt;
 }
 
+// The generator's errors for a complr.out it could not write: the scratch
+// directory's fault, not the source's.
+bool failedToWrite(const check::fileReport& report) {
+  for (const check::diagnostic& d : report.diagnostics)
+    if (d.kind == check::severity::error && d.line == 0 &&
+        (d.text.rfind("Unable to open output file", 0) == 0 ||
+         d.text.rfind("Unable to write output file", 0) == 0))
+      return true;
+  return false;
+}
+
+// The source's assembly text, or the reason there is none. A source with
+// errors has them printed to diagnostics. The source is compiled from a
+// copy in a private directory, where the generator writes its file too, so
+// that a pipe's text is compiled as a file's is; the directory goes with
+// it.
+std::optional<std::string> compileSource(const packRequest& request, const std::string& shown,
+                                         FILE* diagnostics, std::string& text) {
+  std::optional<proc::scratchDir> scratch;
+  {
+    const signalsHeld held;
+    scratch.emplace();
+  }
+  if (scratch->path().empty())
+    return inTemporaryDirectory("make a scratch directory", std::strerror(errno));
+  const std::string source = scratch->file("source.zv");
+  const std::string output = scratch->file("complr.out");
+  if (auto error = writeCopy(source, text))
+    return inTemporaryDirectory("copy " + shown, std::strerror(*error));
+  check::fileReport report = check::compileFile(source.c_str(), output.c_str());
+  if (failedToWrite(report))
+    return inTemporaryDirectory("write the assembly text of " + shown,
+                                scratchWriteReason(scratch->path()));
+  check::silenceWarnings(report, request.silenced);
+  check::printSettings settings{};
+  settings.werror = request.werror;
+  check::printReport(diagnostics, shown.c_str(), report, settings);
+  if (check::hasErrors(report))
+    return shown + " has errors; zorvel would not compile it, so there is nothing to pack";
+  if (request.werror && check::hasWarnings(report))
+    return shown + " has warnings, and --werror makes them errors; nothing is packed";
+  if (!proc::readFile(output, text))
+    return inTemporaryDirectory("read back the assembly text of " + shown,
+                                scratchWriteReason(scratch->path()));
+  return std::nullopt;
+}
+
+const char* kindOfFile(mode_t mode) {
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+// A character device or a FIFO, written where it is: opened without
+// waiting for a FIFO's reader, then written whole.
+std::optional<std::string> writeInPlace(const std::string& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) {
+    if (errno == ENXIO) return cannotWrite(path, errno) + " (a FIFO that no one reads)";
+    return cannotWrite(path, errno);
+  }
+  int error = 0;
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      !proc::writeAll(descriptor, bytes.data(), bytes.size()))
+    error = errno != 0 ? errno : EIO;
+  if (close(descriptor) != 0 && error == 0) error = errno;
+  if (error != 0) return cannotWrite(path, error);
+  return std::nullopt;
+}
+
+std::optional<std::string> writeAtomically(const std::string& path, const std::string& bytes) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path directory =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  const signalsHeld held;
+  const int descriptor = mkstemp(pattern.data());
+  if (descriptor < 0) return cannotWrite(path, errno);
+  int error = 0;
+  if (fchmod(descriptor, newFileMode()) != 0 ||
+      !proc::writeAll(descriptor, bytes.data(), bytes.size()) || fsync(descriptor) != 0)
+    error = errno != 0 ? errno : EIO;
+  if (close(descriptor) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(pattern.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) return std::nullopt;
+  unlink(pattern.c_str());
+  return cannotWrite(path, error);
+}
+
 }  // namespace
+
+std::string defaultOutput(const std::string& input) {
+  if (input == "-") return "";
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  if (name.empty() || name == "." || name == "..") return "";
+  return name.replace_extension(fileSuffix).string();
+}
+
+std::optional<std::string> readInput(const std::string& path, std::string& text) {
+  if (path == "-") return readBounded(STDIN_FILENO, "standard input", text);
+  // A FIFO waits here for its writer, as it does for cat.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return cannotRead(path, errno);
+  std::optional<std::string> problem = readOpened(descriptor, path, text);
+  close(descriptor);
+  return problem;
+}
+
+bool sameFile(const std::string& path, const std::string& other) {
+  struct stat first {
+  }, second{};
+  return stat(path.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::optional<std::string> writeOutput(const std::string& path, const std::string& bytes) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return writeAtomically(path, bytes);
+  if (S_ISDIR(info.st_mode)) return cannotWrite(path, EISDIR);
+  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return writeInPlace(path, bytes);
+  return "cannot write " + path + ": it is " + kindOfFile(info.st_mode) +
+         ", which zorvel-pack neither writes nor replaces";
+}
 
 std::optional<std::string> variableName(const packRequest& request, std::string& name) {
   if (!request.name.empty()) {
@@ -71,39 +266,26 @@ std::optional<std::string> variableName(const packRequest& request, std::string&
   return std::nullopt;
 }
 
-std::optional<std::string> writeAtomically(const std::string& path, const std::string& bytes) {
-  const std::filesystem::path target(path);
-  const std::filesystem::path directory =
-      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int descriptor = mkstemp(pattern.data());
-  if (descriptor < 0) return cannotWrite(path, errno);
-  int error = 0;
-  if (fchmod(descriptor, newFileMode()) != 0 ||
-      !proc::writeAll(descriptor, bytes.data(), bytes.size()) || fsync(descriptor) != 0)
-    error = errno != 0 ? errno : EIO;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(pattern.c_str(), path.c_str()) != 0) error = errno;
-  if (error == 0) return std::nullopt;
-  unlink(pattern.c_str());
-  return cannotWrite(path, error);
-}
-
 std::optional<std::string> packProgram(const packRequest& request, FILE* diagnostics) {
   std::string name;
   if (auto problem = variableName(request, name)) return problem;
+  const std::string shown = request.input == "-" ? "<stdin>" : request.input;
   std::string text;
-  if (!proc::readFile(request.input, text)) return "cannot read " + request.input;
+  if (auto problem = readInput(request.input, text)) return problem;
+  if (text.rfind(stringFileSignature, 0) == 0)
+    return shown +
+           " is a TI-85 file (.85s) already; zorvel-pack makes one of a ZorvelLang source or "
+           "a complr.out";
 
   if (calculator::looksLikeSource(text))
-    if (auto problem = compileSource(request.input, diagnostics, text)) return problem;
+    if (auto problem = compileSource(request, shown, diagnostics, text)) return problem;
   emu::pipelineOptions options;
   options.includeDir = request.includeDir;
   options.includeFile = request.includeFile;
   std::vector<uint8_t> binary;
-  const emu::pipelineResult assembled = emu::assembleText(text, request.input, options, binary);
+  const emu::pipelineResult assembled = emu::assembleText(text, shown, options, binary);
   if (!request.keepAsm.empty())
-    if (auto problem = writeAtomically(request.keepAsm, text)) return problem;
+    if (auto problem = writeOutput(request.keepAsm, text)) return problem;
   if (assembled.verdict != emu::pipelineVerdict::ran) {
     std::string message = assembled.message;
     while (!message.empty() && message.back() == '\n') message.pop_back();
@@ -111,11 +293,10 @@ std::optional<std::string> packProgram(const packRequest& request, FILE* diagnos
   }
 
   std::vector<uint8_t> string, file;
-  if (auto problem = calculator::makeZshellString(binary, string))
-    return request.input + ": " + *problem;
+  if (auto problem = calculator::makeZshellString(binary, string)) return shown + ": " + *problem;
   if (auto problem = calculator::writeStringFile(name, request.comment, string, file))
     return request.output + ": " + *problem;
-  return writeAtomically(request.output, std::string(file.begin(), file.end()));
+  return writeOutput(request.output, std::string(file.begin(), file.end()));
 }
 
 }  // namespace pack

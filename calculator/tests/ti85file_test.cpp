@@ -240,6 +240,50 @@ TEST(StringFile, aProgramTooLargeOrWithoutTitleZeroMakesNoString) {
             "the program is 28221 bytes, more than the 28220 a TI-85's memory can hold");
 }
 
+// The title's length is one byte of the string: 255 characters fit, 256
+// would be written as 0 and are refused before any byte is made.
+TEST(StringFile, aTitleLongerThanItsLengthByteMakesNoString) {
+  const struct {
+    std::size_t title;
+    const char* expected;  // empty: the string is made
+  } cases[] = {
+      {0, ""},
+      {255, ""},
+      {256,
+       "the program's title has 256 characters; its length is one byte of the string, so it has "
+       "at most 255"},
+      {1000,
+       "the program's title has 1000 characters; its length is one byte of the string, so it has "
+       "at most 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    bytes binary(c.title, 'T');
+    binary.push_back(0x00);
+    binary.push_back(0xC9);
+    bytes string;
+    EXPECT_EQ(calculator::makeZshellString(binary, string).value_or(""), c.expected);
+    if (*c.expected != '\0') continue;
+    ASSERT_EQ(string.size(), binary.size() + 4);
+    EXPECT_EQ(string[2], c.title);
+  }
+}
+
+// Only a string's type code is taken: every other, below $0C and above it.
+TEST(StringFile, everyTypeCodeButAStringsIsRefused) {
+  for (unsigned code : {0x00u, 0x01u, 0x04u, 0x0Au, 0x0Bu, 0x0Du, 0x12u, 0xFFu}) {
+    SCOPED_TRACE(code);
+    bytes file = packtest::helloFile();
+    file[0x3B] = static_cast<std::uint8_t>(code);
+    calculator::stringVariable variable;
+    const char digits[] = "0123456789ABCDEF";
+    const std::string shown = {digits[code >> 4], digits[code & 0x0F]};
+    EXPECT_EQ(calculator::readStringFile(file, variable).value_or(""),
+              "offset $003B: the type is $" + shown + ", not a string ($0C)");
+    EXPECT_TRUE(variable.name.empty());
+  }
+}
+
 TEST(VariableName, theCalculatorsRulesWithAMessageForEachFault) {
   const struct {
     std::string name;

@@ -182,6 +182,85 @@ TEST(Render, terminalPictureUsesReverseVideo) {
   EXPECT_EQ(picture.find("inverse"), std::string::npos);
 }
 
+// Each row of the terminal picture ends with reverse video off, whatever
+// cells are inverse, so that the frame and the rows below stay normal.
+TEST(Render, eachTerminalRowSwitchesReverseVideoOffBeforeTheFrame) {
+  const std::string on = "\x1b[7m", off = "\x1b[0m";
+  const struct {
+    const char* name;
+    int from, to;  // the inverse cells of row 0, from..to-1
+    std::string row;
+  } cases[] = {
+      {"last cell", 20, 21, "|" + std::string(20, 'x') + on + "x" + off + "|"},
+      {"whole row", 0, 21, "|" + on + std::string(21, 'x') + off + "|"},
+      {"middle", 5, 7, "|xxxxx" + on + "xx" + off + std::string(14, 'x') + "|"},
+      {"none", 0, 0, "|" + std::string(21, 'x') + "|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu::runRecord run = sampleRun();
+    run.screen.clear();
+    uint8_t row = 0, column = 0;
+    for (int i = 0; i < emu::screenColumns; ++i)
+      emu::putCharacter(run.screen, row, column, 'x', i >= c.from && i < c.to);
+    const std::string picture = emu::renderScreen(run, true);
+    const size_t first = picture.find('\n') + 1;
+    EXPECT_EQ(picture.substr(first, picture.find('\n', first) - first), c.row);
+  }
+}
+
+// A warning at an address gets the program line there, from the listing;
+// any other warning, or an address no line has, stays as it is.
+TEST(Render, aWarningsAddressNamesItsProgramLine) {
+  const std::string listing =
+      "  10                 \t.org 0\n"
+      "  11 0000 54 00       \t.db \"T\",0\n"
+      "  14 0006 21 01 1E    \t     ld hl,$1e01\n"
+      "  15 0009 22 0C 80    \t     ld (CURSOR_ROW),hl\n"
+      "  22 001f 48 65 6C 6C \t     .db \"Hello\",0\n"
+      "  22      6F 00 \n"
+      "  x1 0009 00          \tnot a line\n";
+  const std::vector<emu::listedLine> lines = emu::listedLines(listing);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].address, 9u);
+  EXPECT_EQ(lines[2].line, 15);
+  EXPECT_EQ(lines[2].text, "ld (CURSOR_ROW),hl");
+  const std::string off = "the program moved the cursor off the 21x8 screen, at ";
+  const struct {
+    std::string warning;
+    std::string shown;
+  } cases[] = {
+      {off + "$900E", off + "$900E (complr.out:15: ld (CURSOR_ROW),hl)"},
+      {off + "$900b", off + "$900b (complr.out:14: ld hl,$1e01)"},
+      {off + "$9024", off + "$9024 (complr.out:22: .db \"Hello\",0)"},
+      {off + "$900F", off + "$900F"},    // no instruction starts there
+      {off + "$9004", off + "$9004"},    // before the binary
+      {off + "$90G0", off + "$90G0"},    // no address
+      {off + "$900E.", off + "$900E."},  // not at the end
+      {"the screen scrolled 3 rows", "the screen scrolled 3 rows"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(emu::withSourceLine(c.warning, lines, "complr.out", 0x9005), c.shown);
+}
+
+TEST(Render, theKeysNeverReadAreNamedAsGiven) {
+  const std::vector<std::string> keys = {"ENTER", "f1", "$37"};
+  const struct {
+    int reads;
+    const char* expected;  // empty: no warning
+  } cases[] = {
+      {0,
+       "the keys ENTER, f1 and $37 given with --keys were never read: the program asked for 0 "
+       "of 3"},
+      {1, "the keys f1 and $37 given with --keys were never read: the program asked for 1 of 3"},
+      {2, "the key $37 given with --keys was never read: the program asked for 2 of 3"},
+      {3, ""},
+      {40, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(emu::unreadKeys(keys, c.reads).value_or(""), c.expected) << c.reads;
+}
+
 TEST(Render, statusLineNamesTheOutcome) {
   emu::runRecord run = sampleRun();
   EXPECT_EQ(emu::statusLine(run), "returned after 1 instruction and 2 key reads");

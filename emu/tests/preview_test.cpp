@@ -439,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                demoAt("$1E09", "Hello"),
                0,
                {"warning: the program moved the cursor off the 21x8 screen, to column 30, row 9 "
-                "(columns 0-20, rows 0-7), at $9011",
+                "(columns 0-20, rows 0-7), at $9011 (complr.out:6: ld (CURSOR_ROW),hl)",
                 "warning: the screen scrolled 3 rows: text ran past the bottom row and pushed the "
                 "top rows off"}},
         Warned{"cursorOffToTheRight",
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                demoAt("$1500", "Hello"),
                0,
                {"warning: the program moved the cursor off the 21x8 screen, to column 21, row 0 "
-                "(columns 0-20, rows 0-7), at $9011"}},
+                "(columns 0-20, rows 0-7), at $9011 (complr.out:6: ld (CURSOR_ROW),hl)"}},
         // The string fills the last row: D_ZT_STR leaves the cursor below
         // the screen, but nothing scrolls until "World" comes.
         Warned{"lastRowFilled",
@@ -462,6 +462,19 @@ INSTANTIATE_TEST_SUITE_P(
                1,
                {"warning: GET_KEY was asked for a key after the key script ran out (29 times); it "
                 "got no key ($00)"}},
+        // Keys the program never asked for are named as they were given.
+        Warned{"keysNeverRead",
+               {"--keys", "ENTER,F1,exit"},
+               demoProgram,
+               0,
+               {"warning: the keys F1 and exit given with --keys were never read: the program "
+                "asked for 1 of 3"}},
+        Warned{"keyNeverRead",
+               {"--keys", "09,01"},
+               demoProgram,
+               0,
+               {"warning: the key 01 given with --keys was never read: the program asked for 1 of "
+                "2"}},
         Warned{"keysRunOutOnce",
                {"--keys", "", "--steps", "13"},
                demoProgram,

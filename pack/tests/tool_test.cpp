@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"complr.out", "-o", "my-game.85s"},
                     2,
                     "give one with --name NAME"},
-        MessageCase{"noOutput", nullptr, {"complr.out"}, 2, "no output file given"},
+        MessageCase{"noOutput", nullptr, {"-"}, 2, "no output file given"},
         MessageCase{"noInput", nullptr, {"-o", "x.85s"}, 2, "no input file"},
         MessageCase{
             "twoInputs", nullptr, {"complr.out", "in.zv", "-o", "x.85s"}, 2, "only one input file"},
@@ -427,12 +428,35 @@ TEST(Pack, keepsTheAssemblyItAssembled) {
   EXPECT_FALSE(fs::exists(dir.file("b.85s")));
 }
 
+// The manual page's OPTIONS describe every option the summary names.
+TEST(Pack, manualPageDocumentsEachOption) {
+  proc::scratchDir dir;
+  const proc::processResult help = pack(dir, {"--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  std::string page;
+  ASSERT_TRUE(proc::readFile(ZORVEL_PACK_MAN_PAGE, page));
+  const size_t optionsBegin = page.find(".SH OPTIONS");
+  const size_t optionsEnd = page.find(".SH", optionsBegin + 1);
+  ASSERT_NE(optionsEnd, std::string::npos);
+  const std::string options = page.substr(optionsBegin, optionsEnd - optionsBegin);
+  const std::regex option("(^|[ ,])(-[-A-Za-z][a-z-]*)");
+  size_t named = 0;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+       it != std::sregex_iterator(); ++it, ++named) {
+    std::string escaped;
+    for (char c : (*it)[2].str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(options.find(escaped), std::string::npos) << (*it)[2].str();
+  }
+  EXPECT_GE(named, 8u) << help.out;
+}
+
 TEST(Pack, helpAndVersion) {
   proc::scratchDir dir;
   const proc::processResult help = pack(dir, {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: zorvel-pack [OPTION]... FILE -o OUT.85s\n", 0), 0u);
-  for (const char* option : {"--output", "--name", "--include", "--keep-asm", "--version"})
+  EXPECT_EQ(help.out.rfind("Usage: zorvel-pack [OPTION]... FILE [-o OUT.85s]\n", 0), 0u);
+  for (const char* option :
+       {"--output", "--name", "--include", "--keep-asm", "-Wno-KIND", "--werror", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const proc::processResult version = pack(dir, {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
