@@ -449,6 +449,7 @@ json formatting(const openDocument& doc) {
           : "\n";
   std::string out;
   int depth = 0;
+  size_t lines = 0;  // written
   auto indent = [&depth]() {
     return std::string(static_cast<size_t>(std::max(depth, 0)) * 2, ' ');
   };
@@ -458,22 +459,33 @@ json formatting(const openDocument& doc) {
     if (t.kind == tokenKind::brace) {
       if (textOf(doc.text, t) == "}") --depth;
       out += indent() + std::string(textOf(doc.text, t)) + lineBreak;
+      ++lines;
       if (textOf(doc.text, t) == "{") ++depth;
       continue;
     }
     // Every other token belongs to a whole statement.
     if (next >= all.size() || all[next].keyword != i || !all[next].complete) return json::array();
     const statement& s = all[next++];
+    // The generator names a text's label by the number of its record in the
+    // token file, which counts the line ends before it: blank lines keep
+    // that number where the statements came on more lines than they take.
+    size_t last = s.arguments.empty() ? s.keyword : s.arguments.back();
+    while (lines < tokens[last].line) {
+      out += lineBreak;
+      ++lines;
+    }
     std::string keyword = keywordText(static_cast<int16_t>(s.type));
     std::string line = indent() + (upper > lower ? keyword : lowered(keyword)) + "(";
     for (size_t a : s.arguments) line += std::string(textOf(doc.text, tokens[a]));
     out += line + ");" + lineBreak;
+    ++lines;
     // Braces among a statement's tokens come after it.
     size_t end = s.arguments.empty() ? i : s.arguments.back();
     for (size_t a = i + 1; a <= end; ++a)
       if (tokens[a].kind == tokenKind::brace) {
         if (textOf(doc.text, tokens[a]) == "}") --depth;
         out += indent() + std::string(textOf(doc.text, tokens[a])) + lineBreak;
+        ++lines;
         if (textOf(doc.text, tokens[a]) == "{") ++depth;
       }
     i = end;

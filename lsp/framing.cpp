@@ -35,21 +35,36 @@ bool parseLength(const std::string& value, size_t& length) {
 
 }  // namespace
 
-// Drops the refused frame's first byte and what follows it up to the next
-// Content-Length header; without one, all but a tail that may be the start
-// of one.
+// After a refused frame its bytes are passed over up to the next
+// Content-Length header, however they arrive; only the frame is reported.
 void frameReader::resynchronise() {
-  for (size_t at = 1; at < buffer_.size(); ++at) {
+  buffer_.erase(0, 1);
+  skipping_ = true;
+}
+
+bool frameReader::skipToHeader() {
+  for (size_t at = 0; at < buffer_.size(); ++at) {
     if (lower(buffer_[at]) == 'c' && startsWithLengthHeader(buffer_, at)) {
       buffer_.erase(0, at);
-      return;
+      skipping_ = false;
+      return true;
     }
   }
-  size_t keep = std::min(buffer_.size() > 0 ? buffer_.size() - 1 : 0, lengthHeaderSize - 1);
+  // Kept: the end that may be the start of a header, the rest of which is
+  // still to come.
+  size_t keep = std::min(buffer_.size(), lengthHeaderSize - 1);
+  while (keep > 0) {
+    size_t i = 0;
+    while (i < keep && lower(buffer_[buffer_.size() - keep + i]) == lengthHeader[i]) ++i;
+    if (i == keep) break;
+    --keep;
+  }
   buffer_.erase(0, buffer_.size() - keep);
+  return false;
 }
 
 frameReader::result frameReader::next(std::string& body, std::string& why) {
+  if (skipping_ && !skipToHeader()) return result::needMore;
   size_t end = buffer_.find("\r\n\r\n");
   if (end == std::string::npos) {
     if (buffer_.size() <= maxHeaderBytes) return result::needMore;

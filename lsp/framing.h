@@ -28,7 +28,10 @@ class frameReader {
 
  private:
   void resynchronise();
+  // Passes over bytes up to a Content-Length header; true once at one.
+  bool skipToHeader();
   std::string buffer_;
+  bool skipping_ = false;  // after a refused frame, until the next header
 };
 
 // body framed for sending.
