@@ -12,6 +12,7 @@ set(ZORVEL_MANUAL_PAGES
   zorvel-check.1
   zorvel-preview.1
   zorvel-pack.1
+  zorvel-lsp.1
 )
 
 # Manual pages and the changelog are installed compressed, as Debian wants:
@@ -55,7 +56,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_I
 
 # A companion that was not built (the first command of the README builds
 # zorvel alone) is left out of the install, with its manual page, and named.
-foreach(program zorvel-check zorvel-preview zorvel-pack)
+foreach(program zorvel-check zorvel-preview zorvel-pack zorvel-lsp)
   if(TARGET ${program})
     install(CODE "if(NOT EXISTS \"$<TARGET_FILE:${program}>\")
       message(STATUS \"Not installed, since not built: ${program} \"
@@ -95,6 +96,12 @@ if(TARGET zorvel-pack)
 zorvel-pack makes the .85s file a TI-85 running ZShell 4 takes from a
 ZorvelLang source or a compiled program, ready to be sent with a link
 program.")
+endif()
+if(TARGET zorvel-lsp)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "
+
+zorvel-lsp, a language server, gives editors zorvel-check's diagnostics as
+the program is typed, with hover, completion, quick fixes and formatting.")
 endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
