@@ -56,7 +56,9 @@ const std::string title = "main(\"T\")\n";
 const std::string bye = request(98, "shutdown") + notification("exit");
 const json byeResponse = result(98, nullptr);
 
-void run(const std::vector<Case>& cases) {
+// The messages of each case, for what a pattern cannot tell.
+std::vector<std::vector<json>> run(const std::vector<Case>& cases) {
+  std::vector<std::vector<json>> all;
   for (const Case& c : cases) {
     proc::processRequest r;
     r.argv = {ZORVEL_LSP_BINARY};
@@ -66,18 +68,21 @@ void run(const std::vector<Case>& cases) {
         c.input;
     r.timeLimitSeconds = 60;
     proc::processResult ran = proc::runProcess(r);
-    ASSERT_TRUE(ran.started) << c.label << ": " << ran.startError;
+    EXPECT_TRUE(ran.started) << c.label << ": " << ran.startError;
     EXPECT_TRUE(ran.exitedNormally) << c.label;
     EXPECT_EQ(c.status, ran.exitStatus) << c.label;
     std::vector<json> got = lsptest::messagesIn(ran.out);
+    all.push_back(got);
     std::vector<json> wanted = c.expected;
     if (c.initialize) wanted.insert(wanted.begin(), result(0, {{"capabilities", json::object()}}));
-    ASSERT_EQ(wanted.size(), got.size()) << c.label << "\n" << ran.out;
+    EXPECT_EQ(wanted.size(), got.size()) << c.label << "\n" << ran.out;
+    if (wanted.size() != got.size()) continue;
     for (size_t i = 0; i < wanted.size(); ++i) {
       std::string why;
       EXPECT_TRUE(lsptest::matches(wanted[i], got[i], why)) << c.label << ", message " << i << why;
     }
   }
+  return all;
 }
 
 TEST(ServerLifecycle, InitializeShutdownExit) {
@@ -282,6 +287,70 @@ TEST(ServerCommand, HelpVersionAndUsage) {
     EXPECT_EQ(r.status, ran.exitStatus) << r.args[0];
     EXPECT_EQ(0u, ran.output().find(r.output)) << ran.output();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The commands, on a program in a scratch directory: the screen it leaves
+// (as text and as a PNG), the .85s file beside it, and each refused with
+// the reason.
+TEST(ServerCommands, PreviewAndPack) {
+  proc::scratchDir dir;
+  ASSERT_TRUE(proc::writeFile(dir.file("hello.zv"), "main(\"Hello\")\nclrscr();\n"));
+  ASSERT_TRUE(proc::writeFile(dir.file("bad.zv"), "main(\"T\")\ngotoxy(1 2)\n"));
+  const std::string hello = "file://" + dir.file("hello.zv");
+  const std::string bad = "file://" + dir.file("bad.zv");
+  auto command = [](int id, const char* name, const json& argument) {
+    return request(id, "workspace/executeCommand",
+                   {{"command", name}, {"arguments", json::array({argument})}});
+  };
+  // The document held, not the file, is previewed.
+  const std::string shown = "main(\"Hello\")\nclrscr()\ngotoxy(4,3)\nnputs(\"Hello, world!\")\n";
+  const std::string blank(21, ' ');
+  std::vector<std::vector<json>> sent = run({
+      {"the screen as text rows and a PNG",
+       notification("textDocument/didOpen", openParams(hello, shown)) +
+           command(1, "zorvel.preview", {{"uri", hello}}) +
+           command(2, "zorvel.preview", {{"uri", hello}, {"png", true}, {"scale", 1}}) +
+           command(3, "zorvel.preview", {{"uri", hello}, {"scale", 9}}) + bye,
+       {{{"method", "textDocument/publishDiagnostics"}},
+        result(1, {{"rows",
+                    {blank, blank, blank, "    Hello, world!    ", blank, blank, blank, blank}}}),
+        {{"id", 2},
+         {"result",
+          {{"rows", json::array({blank, blank, blank, "    Hello, world!    ", blank, blank, blank,
+                                 blank})}}}},
+        failure(3, -32602),
+        byeResponse},
+       0},
+      {"a program with an error is refused",
+       notification("textDocument/didOpen", openParams(bad, "main(\"T\")\ngotoxy(1 2)\n")) +
+           command(1, "zorvel.preview", {{"uri", bad}}) +
+           command(2, "zorvel.pack", {{"uri", bad}}) + bye,
+       {{{"method", "textDocument/publishDiagnostics"}},
+        {{"id", 1},
+         {"error",
+          {{"code", -32803},
+           {"message", dir.file("bad.zv") + ":2:1: error: Unable to build (gotoxy) statement"}}}},
+        failure(2, -32803),
+        byeResponse},
+       0},
+      {"the .85s file beside the source",
+       command(1, "zorvel.pack", {{"uri", hello}}) + bye,
+       {result(1, {{"path", dir.file("hello.85s")}}), byeResponse},
+       0},
+  });
+  // A PNG of the 128x64 LCD at one pixel a pixel: its signature, its width and height.
+  ASSERT_EQ(6u, sent[0].size());
+  const json& picture = sent[0][3]["result"];
+  EXPECT_EQ(0u, picture.value("png", "").find("iVBORw0KGgoAAAANSUhEUgAAAIAAAABA")) << picture;
+  EXPECT_FALSE(sent[0][2]["result"].contains("png"));
+  std::string packed;
+  EXPECT_FALSE(proc::readFile(dir.file("bad.85s"), packed));
+  ASSERT_TRUE(proc::readFile(dir.file("hello.85s"), packed));
+  EXPECT_EQ(0u, packed.find("**TI85**"));
 }
 
 }  // namespace
