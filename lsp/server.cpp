@@ -68,6 +68,12 @@ size_t indexMember(const json& object, const char* name) {
   return value.get<size_t>();
 }
 
+// A string member moved out of its message.
+std::string takeString(json& object, const char* name) {
+  stringMember(object, name);
+  return std::move(object[name].get_ref<std::string&>());
+}
+
 std::string uriOf(const json& params) {
   return stringMember(member(params, "textDocument"), "uri");
 }
@@ -130,7 +136,8 @@ void server::handle(const std::string& body, std::vector<std::string>& out) {
     return;
   }
   std::string method = message["method"].get<std::string>();
-  json params = message.contains("params") ? message["params"] : json::object();
+  json params = json::object();
+  if (message.contains("params")) params = std::move(message["params"]);
   out_ = &out;
   if (!message.contains("id")) {
     try {
@@ -209,7 +216,7 @@ openDocument& server::opened(const json& params) {
   return at->second;
 }
 
-void server::notification(const std::string& method, const json& params) {
+void server::notification(const std::string& method, json& params) {
   if (method == "exit") {
     exited_ = true;
     return;
@@ -218,19 +225,21 @@ void server::notification(const std::string& method, const json& params) {
   if (method == "textDocument/didOpen") {
     const json& item = member(params, "textDocument");
     std::string uri = stringMember(item, "uri");
-    std::string text = stringMember(item, "text");
+    std::string text = takeString(params["textDocument"], "text");
     const json& version = member(item, "version");
     openDocument doc{
         document(std::move(text)), version.is_number_integer() ? version.get<int64_t>() : 0, {}};
     check(uri, documents_[uri] = std::move(doc));
   } else if (method == "textDocument/didChange") {
     openDocument& doc = opened(params);
-    const json& changes = member(params, "contentChanges");
+    json& changes = params["contentChanges"];
     if (!changes.is_array()) throw requestError{errors::invalidParams, "contentChanges"};
     // All the changes or none: one outside the document leaves it as it was.
-    document changed = doc.text;
-    for (const json& change : changes) {
-      std::string text = stringMember(change, "text");
+    // A change of the whole text needs no copy of the old one.
+    bool whole = !changes.empty() && changes[0].is_object() && !changes[0].contains("range");
+    document changed = whole ? document() : doc.text;
+    for (json& change : changes) {
+      std::string text = takeString(change, "text");
       if (!change.contains("range")) {
         changed = document(std::move(text));
       } else if (!changed.replace(rangeFrom(change["range"]), text)) {
@@ -259,32 +268,47 @@ void server::check(const std::string& uri, openDocument& doc) {
   check::fileReport report = check::checkText(doc.text.text());
   check::silenceWarnings(report, settings_.disabledWarnings);
   doc.diagnostics = std::move(report.diagnostics);
-  out_->push_back(serialised(notice("textDocument/publishDiagnostics", publish(uri, doc))));
+  out_->push_back(publish(uri, doc));
 }
 
-json server::publish(const std::string& uri, const openDocument& doc) const {
-  json list = json::array();
+// The message is put together a diagnostic at a time, each made and
+// written by the library, so that a document of 100,000 diagnostics needs
+// no tree of them all.
+std::string server::publish(const std::string& uri, const openDocument& doc) const {
+  std::string text =
+      serialised(notice("textDocument/publishDiagnostics",
+                        {{"uri", uri}, {"version", doc.version}, {"diagnostics", json::array()}}));
+  const std::string emptyList = "\"diagnostics\":[]";
+  size_t at = text.find(emptyList);
+  std::string tail = text.substr(at + emptyList.size() - 1);
+  text.resize(at + emptyList.size() - 1);
   columnCache cache;
-  for (const check::diagnostic& d : doc.diagnostics) {
+  json item;
+  for (size_t i = 0; i < doc.diagnostics.size(); ++i) {
+    const check::diagnostic& d = doc.diagnostics[i];
     bool asError = d.kind == check::severity::error || settings_.werror;
-    json item = {{"range", toJson(rangeOf(doc.text, d.line, d.column, d.length, cache))},
-                 {"severity", asError ? 1 : 2},
-                 {"source", "zorvel"},
-                 {"message", d.text}};
+    item = json::object();
+    item["range"] = toJson(rangeOf(doc.text, d.line, d.column, d.length, cache));
+    item["severity"] = asError ? 1 : 2;
+    item["source"] = "zorvel";
+    item["message"] = d.text;
     if (d.warningKind != nullptr) item["code"] = d.warningKind;
     if (!d.notes.empty()) {
-      json related = json::array();
-      for (const check::note& n : d.notes)
-        related.push_back(
-            {{"location",
-              {{"uri", uri},
-               {"range", toJson(rangeOf(doc.text, n.line, n.column, n.length, cache))}}},
-             {"message", n.text}});
-      item["relatedInformation"] = std::move(related);
+      json& related = item["relatedInformation"] = json::array();
+      for (const check::note& n : d.notes) {
+        json location = json::object();
+        location["uri"] = uri;
+        location["range"] = toJson(rangeOf(doc.text, n.line, n.column, n.length, cache));
+        json information = json::object();
+        information["location"] = std::move(location);
+        information["message"] = n.text;
+        related.push_back(std::move(information));
+      }
     }
-    list.push_back(std::move(item));
+    if (i != 0) text += ',';
+    text += serialised(item);
   }
-  return {{"uri", uri}, {"version", doc.version}, {"diagnostics", std::move(list)}};
+  return text + tail;
 }
 
 // file:///dir/name.zv -> /dir/name.zv, %XX decoded; empty for another scheme.

@@ -72,11 +72,11 @@ class server {
 
  private:
   json dispatch(const std::string& method, const json& params);
-  void notification(const std::string& method, const json& params);
+  void notification(const std::string& method, json& params);
   json initialize(const json& params);
   void takeSettings(const json& value);
   void check(const std::string& uri, openDocument& doc);
-  json publish(const std::string& uri, const openDocument& doc) const;
+  std::string publish(const std::string& uri, const openDocument& doc) const;
   openDocument& opened(const json& params);
   json executeCommand(const json& params);
 
