@@ -22,6 +22,11 @@ local function config()
       disabledWarnings = vim.g.zorvel_disabled_warnings or {},
       werror = vim.g.zorvel_werror or false,
     },
+    -- K shows the hover, <C-x><C-o> completes.
+    on_attach = function(_, bufnr)
+      vim.bo[bufnr].omnifunc = 'v:lua.vim.lsp.omnifunc'
+      vim.keymap.set('n', 'K', vim.lsp.buf.hover, { buffer = bufnr })
+    end,
   }
 end
 
