@@ -40,12 +40,12 @@ void handle(lsp::server& server, const std::string& body) {
 const char initialize[] = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{}})";
 
 std::string opened(const std::string& text) {
-  return json{{"jsonrpc", "2.0"},
-              {"method", "textDocument/didOpen"},
-              {"params",
-               {{"textDocument",
-                 {{"uri", "file:///f.zv"}, {"languageId", "zorvel"}, {"version", 1},
-                  {"text", text}}}}}}
+  return json{
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/didOpen"},
+      {"params",
+       {{"textDocument",
+         {{"uri", "file:///f.zv"}, {"languageId", "zorvel"}, {"version", 1}, {"text", text}}}}}}
       .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

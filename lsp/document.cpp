@@ -99,11 +99,8 @@ document::document(std::string text) : text_(std::move(text)) { findLines(); }
 
 void document::findLines() {
   lineStarts_.assign(1, 0);
-  for (const char* at = text_.data();
-       (at = static_cast<const char*>(memchr(at, '\n', text_.size() - (at - text_.data())))) !=
-       nullptr;
-       ++at)
-    lineStarts_.push_back(static_cast<size_t>(at - text_.data()) + 1);
+  for (size_t at = text_.find('\n'); at != std::string::npos; at = text_.find('\n', at + 1))
+    lineStarts_.push_back(at + 1);
 }
 
 std::string_view document::line(size_t index) const {

@@ -73,10 +73,16 @@ std::string formText(int type, bool snippet) {
     std::string name = argumentName(argument);
     if (snippet) {
       ++stop;
-      name = argument.type == identifierToken
-                 ? "${" + std::to_string(stop) + "|" + check::textStyles[0] + "," +
-                       check::textStyles[1] + "|}"
-                 : "${" + std::to_string(stop) + ":" + name + "}";
+      std::string stopName = "${" + std::to_string(stop);
+      if (argument.type == identifierToken)
+        stopName.append("|")
+            .append(check::textStyles[0])
+            .append(",")
+            .append(check::textStyles[1])
+            .append("|}");
+      else
+        stopName.append(":").append(name).append("}");
+      name = std::move(stopName);
     }
     text += argument.type == stringToken ? "\"" + name + "\"" : name;
   }
@@ -396,7 +402,8 @@ json documentSymbols(const openDocument& doc) {
     std::string name = keywordName(s.type);
     std::string detail;
     for (size_t a : s.arguments) detail += std::string(textOf(doc.text, tokens[a]));
-    json symbol = {{"name", name + "(" + detail + ")"},
+    name.append("(").append(detail).append(")");
+    json symbol = {{"name", name},
                    {"kind", s.type == mainStatement ? 2 : 12},
                    {"range", toJson(whole)},
                    {"selectionRange", toJson(selection)}};
@@ -477,7 +484,7 @@ json formatting(const openDocument& doc) {
     std::string keyword = keywordText(static_cast<int16_t>(s.type));
     std::string line = indent() + (upper > lower ? keyword : lowered(keyword)) + "(";
     for (size_t a : s.arguments) line += std::string(textOf(doc.text, tokens[a]));
-    out += line + ");" + lineBreak;
+    out.append(line).append(");").append(lineBreak);
     ++lines;
     // Braces among a statement's tokens come after it.
     size_t end = s.arguments.empty() ? i : s.arguments.back();

@@ -35,6 +35,7 @@ local ok, err = pcall(function()
     '2:0-6 1 zorvel - Unable to build (gotoxy) statement',
   }
   expect(vim.deep_equal(shown, wanted), 'diagnostics:\n' .. table.concat(shown, '\n'))
+  expect(vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', 'omnifunc: ' .. vim.bo.omnifunc)
 
   local function request(method, line, character)
     local params = { textDocument = vim.lsp.util.make_text_document_params(),
