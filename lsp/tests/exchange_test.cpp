@@ -10,6 +10,7 @@
 
 #include "exchange.h"
 #include "process.h"
+#include "support.h"
 
 namespace {
 
@@ -60,8 +61,12 @@ const json byeResponse = result(98, nullptr);
 std::vector<std::vector<json>> run(const std::vector<Case>& cases) {
   std::vector<std::vector<json>> all;
   for (const Case& c : cases) {
+    // The server works in a directory of its own, where no file may appear:
+    // no token.out, no complr.out.
+    proc::scratchDir cwd;
     proc::processRequest r;
     r.argv = {ZORVEL_LSP_BINARY};
+    r.workDir = cwd.path();
     r.input =
         (c.initialize ? frame(lsptest::initializeRequest(0).dump()) + notification("initialized")
                       : "") +
@@ -71,6 +76,7 @@ std::vector<std::vector<json>> run(const std::vector<Case>& cases) {
     EXPECT_TRUE(ran.started) << c.label << ": " << ran.startError;
     EXPECT_TRUE(ran.exitedNormally) << c.label;
     EXPECT_EQ(c.status, ran.exitStatus) << c.label;
+    EXPECT_EQ(std::vector<std::string>{}, test::namesIn(cwd.path())) << c.label;
     std::vector<json> got = lsptest::messagesIn(ran.out);
     all.push_back(got);
     std::vector<json> wanted = c.expected;
