@@ -95,6 +95,48 @@ size_t byteOffset(std::string_view line, size_t units) {
   return at;
 }
 
+namespace {
+
+constexpr unsigned standIn = 0xF700;  // + the byte
+
+}  // namespace
+
+std::string bytesAsCharacters(std::string_view text, bool& changed) {
+  std::string out;
+  out.reserve(text.size());
+  changed = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t bytes = characterBytes(text.substr(at));
+    if (bytes != 0) {
+      out.append(text.substr(at, bytes));
+      at += bytes;
+      continue;
+    }
+    unsigned code = standIn + static_cast<unsigned char>(text[at++]);
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+    changed = true;
+  }
+  return out;
+}
+
+void charactersAsBytes(std::string& text) {
+  size_t to = 0;
+  for (size_t at = 0; at < text.size();) {
+    auto byte = [&text, at](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (at + 2 < text.size() && byte(0) == 0xEF && (byte(1) == 0x9E || byte(1) == 0x9F) &&
+        (byte(2) & 0xC0) == 0x80) {
+      unsigned code = ((byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu)) + 0xF000 - standIn;
+      text[to++] = static_cast<char>(code);
+      at += 3;
+    } else {
+      text[to++] = text[at++];
+    }
+  }
+  text.resize(to);
+}
+
 document::document(std::string text) : text_(std::move(text)) { findLines(); }
 
 void document::findLines() {

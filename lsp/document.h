@@ -30,6 +30,15 @@ size_t utf16Length(std::string_view line, size_t bytes);
 // the line's end, its end. A unit inside a pair leads past the character.
 size_t byteOffset(std::string_view line, size_t units);
 
+// An editor may send a buffer's bytes as they are, a byte that starts no
+// UTF-8 character among them, which no JSON reader takes. Such a message is
+// read with each of those bytes standing for a character of the private use
+// area (U+F780 to U+F7FF, 0x80 to 0xFF); the document's text then gets the
+// bytes back, so that it is checked as zorvel-check checks the file.
+// changed tells whether any byte was taken.
+std::string bytesAsCharacters(std::string_view text, bool& changed);
+void charactersAsBytes(std::string& text);
+
 class document {
  public:
   explicit document(std::string text = "");

@@ -68,12 +68,6 @@ size_t indexMember(const json& object, const char* name) {
   return value.get<size_t>();
 }
 
-// A string member moved out of its message.
-std::string takeString(json& object, const char* name) {
-  stringMember(object, name);
-  return std::move(object[name].get_ref<std::string&>());
-}
-
 std::string uriOf(const json& params) {
   return stringMember(member(params, "textDocument"), "uri");
 }
@@ -114,12 +108,26 @@ range rangeOf(const document& doc, int32_t line, int32_t column, int32_t length)
   return rangeOf(doc, line, column, length, cache);
 }
 
+// A document's text moved out of its message, with the bytes that were no
+// UTF-8 given back.
+std::string server::takeText(json& object, const char* name) const {
+  stringMember(object, name);
+  std::string text = std::move(object[name].get_ref<std::string&>());
+  if (rawBytes_) charactersAsBytes(text);
+  return text;
+}
+
 std::string server::frameError(const std::string& why) {
   return serialised(errorResponse(nullptr, errors::parseError, why));
 }
 
 void server::handle(const std::string& body, std::vector<std::string>& out) {
   json message = json::parse(body, nullptr, false);
+  rawBytes_ = false;
+  if (message.is_discarded()) {
+    std::string characters = bytesAsCharacters(body, rawBytes_);
+    if (rawBytes_) message = json::parse(characters, nullptr, false);
+  }
   if (message.is_discarded()) {
     out.push_back(serialised(errorResponse(nullptr, errors::parseError, "invalid JSON")));
     return;
@@ -145,6 +153,7 @@ void server::handle(const std::string& body, std::vector<std::string>& out) {
     } catch (const requestError&) {
       // A notification that cannot be served is dropped.
     } catch (const json::exception&) {
+    } catch (const std::bad_alloc&) {
     }
     return;
   }
@@ -225,7 +234,7 @@ void server::notification(const std::string& method, json& params) {
   if (method == "textDocument/didOpen") {
     const json& item = member(params, "textDocument");
     std::string uri = stringMember(item, "uri");
-    std::string text = takeString(params["textDocument"], "text");
+    std::string text = takeText(params["textDocument"], "text");
     const json& version = member(item, "version");
     openDocument doc{
         document(std::move(text)), version.is_number_integer() ? version.get<int64_t>() : 0, {}};
@@ -239,7 +248,7 @@ void server::notification(const std::string& method, json& params) {
     bool whole = !changes.empty() && changes[0].is_object() && !changes[0].contains("range");
     document changed = whole ? document() : doc.text;
     for (json& change : changes) {
-      std::string text = takeString(change, "text");
+      std::string text = takeText(change, "text");
       if (!change.contains("range")) {
         changed = document(std::move(text));
       } else if (!changed.replace(rangeFrom(change["range"]), text)) {

@@ -80,7 +80,10 @@ class server {
   openDocument& opened(const json& params);
   json executeCommand(const json& params);
 
+  std::string takeText(json& object, const char* name) const;
+
   commandRunner* commands_;
+  bool rawBytes_ = false;  // the message had bytes that are no UTF-8
   bool initialized_ = false;
   bool shutDown_ = false;
   bool exited_ = false;

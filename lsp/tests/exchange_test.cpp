@@ -187,6 +187,21 @@ TEST(ServerDiagnostics, RangesInUtf16CodeUnits) {
        open(title + "\xEF\xBF\xBD ?\n") + bye,
        {published({symbolAt(1, 0), symbolAt(1, 2)}), byeResponse},
        0},
+      {"a byte that is no UTF-8, sent as it is, checked as zorvel-check checks the file",
+       frame("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didOpen\",\"params\":{"
+             "\"textDocument\":{\"uri\":\"" +
+             uri +
+             "\",\"languageId\":\"zorvel\",\"version\":1,\"text\":\"main(\\\"T\\\")\\n"
+             "nputs(\\\"\xE9\\\") ?\\n\"}}}") +
+           bye,
+       {published({{{"code", "non-ascii"},
+                    {"range", span(1, 7, 8)},
+                    {"message",
+                     "byte 0xE9 (233) in a string: the calculator's characters end at 127, so it "
+                     "shows another sign; write the text in 7-bit ASCII"}},
+                   symbolAt(1, 11)}),
+        byeResponse},
+       0},
       {"a warning with its kind, an error with its notes, cleared on close",
        open(title + "clrsrc()\ngotoxy(3 4)\n") +
            notification("textDocument/didClose", {{"textDocument", {{"uri", uri}}}}) + bye,

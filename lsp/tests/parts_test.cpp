@@ -44,6 +44,28 @@ TEST(Positions, CodeUnitsAndBytes) {
   EXPECT_EQ(6u, lsp::byteOffset("\"\xF0\x9F\x98\x80\"", 40));
 }
 
+// Bytes that are no UTF-8 stand for characters while the message is read,
+// and come back in the text; a text of UTF-8 alone is left as it is.
+TEST(Positions, BytesThatAreNoUtf8ComeBack) {
+  struct Case {
+    std::string text;
+    bool changed;
+  };
+  const std::vector<Case> cases = {{"a\xE9"
+                                    "b\x80\xFF\xC3",
+                                    true},
+                                   {"\xF0\x9F\x98", true},
+                                   {"ok \xC3\xA9 \xEF\x9E\x80", false}};
+  for (const Case& c : cases) {
+    bool changed = false;
+    std::string read = lsp::bytesAsCharacters(c.text, changed);
+    EXPECT_EQ(c.changed, changed) << c.text;
+    EXPECT_TRUE(json::accept(json(read).dump())) << c.text;
+    if (changed) lsp::charactersAsBytes(read);
+    EXPECT_EQ(c.text, read);
+  }
+}
+
 TEST(Positions, LinesAndChanges) {
   lsp::document doc("main(\"T\")\r\nclrscr()\r\n");
   ASSERT_EQ(3u, doc.lineCount());
