@@ -1,6 +1,10 @@
 #include "server.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "records.h"
 
@@ -342,6 +346,21 @@ std::string pathOfUri(const std::string& uri) {
   return path.empty() || path[0] != '/' ? "" : path;
 }
 
+namespace {
+
+// A saved source, when it is a regular file within zorvel-check's limit.
+bool readSaved(const std::string& path, std::string& text) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uintmax_t>(info.st_size) > check::maxSourceBytes)
+    return false;
+  std::ifstream in(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && text.size() <= check::maxSourceBytes;
+}
+
+}  // namespace
+
 json server::executeCommand(const json& params) {
   std::string command = stringMember(params, "command");
   if (std::find(std::begin(commandNames), std::end(commandNames), command) ==
@@ -356,14 +375,23 @@ json server::executeCommand(const json& params) {
   if (path.empty()) throw requestError{errors::invalidParams, "not a file URI: " + uri};
   if (commands_ == nullptr)
     throw requestError{errors::requestFailed, "this zorvel-lsp was built without the emulator"};
+  // The preview shows the text held, or the saved file of a document not
+  // open; the .85s file is made of the saved file, as zorvel-pack makes it,
+  // so a text held that differs from it is saved first.
   auto held = documents_.find(uri);
-  std::string source;
-  if (held != documents_.end()) {
-    source = held->second.text.text();
-  } else if (command == "zorvel.preview") {
-    throw requestError{errors::invalidParams, "no such open document"};
+  std::string saved;
+  bool readable = readSaved(path, saved);
+  if (command == "zorvel.pack") {
+    if (held != documents_.end() && readable && saved != held->second.text.text())
+      throw requestError{errors::requestFailed,
+                         path +
+                             " has changes that are not saved: save it, and the .85s file "
+                             "is made of what is saved"};
+    return commands_->pack(path, saved);
   }
-  if (command == "zorvel.pack") return commands_->pack(path, source);
+  if (held == documents_.end() && !readable)
+    throw requestError{errors::requestFailed, "cannot read " + path};
+  const std::string& source = held != documents_.end() ? held->second.text.text() : saved;
   bool png = false;
   if (options.contains("png")) {
     if (!options["png"].is_boolean())

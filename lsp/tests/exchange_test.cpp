@@ -358,9 +358,23 @@ TEST(ServerCommands, PreviewAndPack) {
         failure(2, -32803),
         byeResponse},
        0},
-      {"the .85s file beside the source",
-       command(1, "zorvel.pack", {{"uri", hello}}) + bye,
-       {result(1, {{"path", dir.file("hello.85s")}}), byeResponse},
+      {"the .85s file beside the source, and the saved file previewed",
+       command(1, "zorvel.pack", {{"uri", hello}}) +
+           command(2, "zorvel.preview", {{"uri", hello}}) +
+           command(3, "zorvel.preview", {{"uri", "file://" + dir.file("none.zv")}}) + bye,
+       {result(1, {{"path", dir.file("hello.85s")}}),
+        result(2, {{"rows", std::vector<std::string>(8, blank)}}), failure(3, -32803), byeResponse},
+       0},
+      {"a text held that is not saved is not packed",
+       notification("textDocument/didOpen", openParams(hello, shown)) +
+           command(1, "zorvel.pack", {{"uri", hello}}) + bye,
+       {{{"method", "textDocument/publishDiagnostics"}},
+        {{"id", 1},
+         {"error",
+          {{"code", -32803},
+           {"message", dir.file("hello.zv") + " has changes that are not saved: save it, and "
+                                              "the .85s file is made of what is saved"}}}},
+        byeResponse},
        0},
   });
   // A PNG of the 128x64 LCD at one pixel a pixel: its signature, its width and height.
