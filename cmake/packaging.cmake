@@ -6,15 +6,16 @@
 # zorvel, zorvel-check, the editor files, the README and the examples), which
 # needs neither the preprocessor nor the Z80 tools, and
 # `zorvel-calculator-tools` (component calculator: zorvel-preview,
-# zorvel-pack and ti-85.h), which runs them. The top CMakeLists.txt chooses
-# the component of each directory's install rules.
+# zorvel-pack, the language server zorvel-lsp, whose commands run the
+# preview and the packer, and ti-85.h), which runs them. The top
+# CMakeLists.txt chooses the component of each directory's install rules.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/hello.zv ${PROJECT_SOURCE_DIR}/examples/menu.zv
               ${PROJECT_SOURCE_DIR}/examples/corners.zv
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT compiler)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT compiler)
 
 # The programs of the calculator tools; every other program is the compiler's.
-set(ZORVEL_CALCULATOR_PROGRAMS zorvel-preview zorvel-pack)
+set(ZORVEL_CALCULATOR_PROGRAMS zorvel-preview zorvel-pack zorvel-lsp)
 function(zorvel_component_of program result)
   if(program IN_LIST ZORVEL_CALCULATOR_PROGRAMS)
     set(${result} calculator PARENT_SCOPE)
@@ -30,6 +31,7 @@ set(ZORVEL_MANUAL_PAGES
   zorvel-check.1
   zorvel-preview.1
   zorvel-pack.1
+  zorvel-lsp.1
 )
 
 # Manual pages and the changelog are installed compressed, as Debian wants:
@@ -93,7 +95,7 @@ endif()
 
 # A companion that was not built (the first command of the README builds
 # zorvel alone) is left out of the install, with its manual page, and named.
-foreach(program zorvel-check zorvel-preview zorvel-pack)
+foreach(program zorvel-check zorvel-preview zorvel-pack zorvel-lsp)
   if(TARGET ${program})
     zorvel_component_of(${program} component)
     install(CODE "if(NOT EXISTS \"$<TARGET_FILE:${program}>\")
@@ -156,6 +158,13 @@ screen.")
 zorvel-pack makes the .85s file a TI-85 running ZShell 4 takes from a
 ZorvelLang source or a compiled program, ready to be sent with a link
 program.")
+  endif()
+  if(TARGET zorvel-lsp)
+    string(APPEND CPACK_DEBIAN_CALCULATOR_DESCRIPTION "
+
+zorvel-lsp, a language server, gives editors zorvel-check's diagnostics as
+the program is typed, with hover, completion, quick fixes and formatting,
+and the calculator's screen and file on request.")
   endif()
   # The preview and zorvel-pack run the preprocessor and the assembler as
   # child processes; the compiler's package needs neither. A preview shows
