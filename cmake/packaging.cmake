@@ -105,9 +105,9 @@ set(CPACK_STRIP_FILES ON)
 # by dpkg-shlibdeps.
 set(zorvelDepends)
 if(TARGET zorvel-preview OR TARGET zorvel-pack)
-  # The preview and zorvel-pack run the preprocessor and the assembler as
-  # child processes.
-  list(APPEND zorvelDepends cpp binutils-z80)
+  # The preview and zorvel-pack run the assembler and the linker as child
+  # processes.
+  list(APPEND zorvelDepends binutils-z80)
 endif()
 list(JOIN zorvelDepends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

@@ -323,8 +323,7 @@ TEST(Tools, missingToolsAreNamed) {
     std::string emu::pipelineOptions::*tool;
     const char* role;
     const char* package;
-  } cases[] = {{&emu::pipelineOptions::preprocessor, "preprocessor", "cpp"},
-               {&emu::pipelineOptions::assembler, "assembler", "binutils-z80"},
+  } cases[] = {{&emu::pipelineOptions::assembler, "assembler", "binutils-z80"},
                {&emu::pipelineOptions::linker, "linker", "binutils-z80"},
                {&emu::pipelineOptions::objcopy, "objcopy", "binutils-z80"}};
   for (const Case& c : cases) {
@@ -353,11 +352,11 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
     const char* role;
     const char* says;  // after the file's name
   } cases[] = {
-      {&emu::pipelineOptions::preprocessor, sleeper, "preprocessor did not finish",
+      {&emu::pipelineOptions::assembler, sleeper, "assembler did not finish",
        "complr.out within its time limit of 1 second and was stopped"},
       {&emu::pipelineOptions::linker, sleeper, "linker did not finish",
        "complr.out within its time limit of 1 second and was stopped"},
-      {&emu::pipelineOptions::preprocessor, ZORVEL_MEMORY_HOG, "preprocessor ran out of memory on",
+      {&emu::pipelineOptions::objcopy, ZORVEL_MEMORY_HOG, "objcopy ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\nmemory_hog: out of memory after "},
       {&emu::pipelineOptions::assembler, ZORVEL_MEMORY_HOG, "assembler ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\n"},
@@ -376,7 +375,7 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
   }
   // Without a memory limit the same tool gets all it asks for.
   emu::pipelineOptions unlimited = emutest::options();
-  unlimited.preprocessor = ZORVEL_MEMORY_HOG;
+  unlimited.assembler = ZORVEL_MEMORY_HOG;
   unlimited.memoryLimitBytes = 0;
   EXPECT_EQ(runText(demo, unlimited).verdict, emu::pipelineVerdict::rejected);
 }

@@ -128,6 +128,41 @@ INSTANTIATE_TEST_SUITE_P(
       return "form" + std::to_string(info.index);
     });
 
+// A '#' line is refused whatever stands before the '#' that a reader could
+// take for a blank, or for a line break: no such line can define a name,
+// stop the run with a message of its own, or ask whether a file exists.
+TEST(Preview, refusesADirectiveBehindControlBytes) {
+  const std::string secretTest =
+      "\f#define HAS(f) __has_ ## inc ## lude(f)\n\f#if HAS(\"secret.txt\")\n .db 1\n\f#endif";
+  struct {
+    const char* name;
+    std::string lines;
+  } const cases[] = {
+      {"formFeedDefine", "\f#define CLEARLCD $42"},
+      {"verticalTabError", "\v#error stopped"},
+      {"nulInclude", std::string("\0#include \"secret.txt\"", 22)},
+      {"loneCarriageReturn", "\r#define CLEARLCD $42"},
+      {"carriageReturnAfterAStatement", "     nop\r#define CLEARLCD $42"},
+      {"blanksAndControlBytes", " \t\f\v\x01#define CLEARLCD $42"},
+      {"deleteByte", "\x7f#define CLEARLCD $42"},
+      {"pastedHasInclude", secretTest},
+  };
+  for (const auto& c : cases) {
+    proc::scratchDir dir;
+    ASSERT_TRUE(proc::writeFile(dir.file("secret.txt"), "SECRET\n"));
+    const std::string assembly =
+        replaced(demo, "     ld hl,$0304\n", c.lines + "\n     ld hl,$0304\n");
+    ASSERT_TRUE(proc::writeFile(dir.file("complr.out"), assembly));
+    const proc::processResult result = previewWithTmpdir(dir, {"complr.out"});
+    EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << result.output();
+    EXPECT_NE(result.err.find("complr.out:14: refused: a preprocessor directive other than"),
+              std::string::npos)
+        << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_TRUE(isEmptyDirectory(dir.file("tmp"))) << c.name;
+  }
+}
+
 TEST(Preview, runsAFileNamedLikeAnOptionOrHoldingAQuote) {
   for (const char* name : {"-odd.out", "a\"b.out", "--x.out", "program.s"}) {
     proc::scratchDir dir;
