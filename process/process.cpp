@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,11 +311,38 @@ bool exchange(const processRequest& request, clock::time_point deadline, pipeEnd
   return true;
 }
 
+// A descriptor that becomes readable when the child ends; -1 where the
+// kernel has none.
+int endSignal(pid_t child) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+  (void)child;
+  return -1;
+#endif
+}
+
 // Waits until the child has ended, and leaves it unreaped, so that its
 // process group's number stays taken; false when the time limit passed first.
-// A child may close its output streams and go on running.
+// A child may close its output streams and go on running. The wait is a
+// poll on the child's descriptor where there is one: a sleep between looks
+// would cost each tool its length on a machine of one core.
 bool awaitEnd(pid_t child, const processRequest& request, clock::time_point deadline) {
   const bool limited = request.timeLimitSeconds != 0;
+  if (limited) {
+    const int ended = endSignal(child);
+    if (ended >= 0) {
+      pollfd watched{ended, POLLIN, 0};
+      int ready = 0;
+      while (true) {
+        const int left = millisecondsLeft(deadline);
+        ready = poll(&watched, 1, left);
+        if (ready > 0 || left == 0 || (ready < 0 && errno != EINTR)) break;
+      }
+      close(ended);
+      if (ready >= 0) return ready > 0;
+    }
+  }
   while (true) {
     siginfo_t info{};
     const int options = WEXITED | WNOWAIT | (limited ? WNOHANG : 0);
