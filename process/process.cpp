@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -224,20 +225,28 @@ struct pipeEnds {
   }
 };
 
-// The spawn's file actions and attributes, released however the spawn ends.
+// The spawn's file actions and attributes, released however the spawn ends,
+// and the first of the calls that set them up that failed.
 struct spawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
+  bool actionsMade = false, attributesMade = false;
+  std::string failure;  // "posix_spawn_file_actions_adddup2: Bad file descriptor"
   spawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+    actionsMade = check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    attributesMade = check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
   }
   ~spawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    if (actionsMade) posix_spawn_file_actions_destroy(&actions);
+    if (attributesMade) posix_spawnattr_destroy(&attributes);
   }
   spawnSetup(const spawnSetup&) = delete;
   spawnSetup& operator=(const spawnSetup&) = delete;
+  // Whether the call succeeded; the first that did not is named.
+  bool check(int error, const char* call) {
+    if (error != 0 && failure.empty()) failure = std::string(call) + ": " + std::strerror(error);
+    return error == 0;
+  }
 };
 
 // Writes what fits of the input without blocking. SIGPIPE stays blocked
@@ -396,17 +405,79 @@ int findProgram(const std::string& name, const std::string& workDir, std::string
   return error;
 }
 
-// The argument vector spawned: prlimit in front of the program when memory
-// is limited. Returns an errno, 0 when the program was found.
-int spawnedArguments(const processRequest& request, std::vector<std::string>& argv) {
+bool isLimited(const processRequest& request) {
+  return request.memoryLimitBytes != 0 || request.fileSizeLimitBytes != 0;
+}
+
+// The argument vector spawned through prlimit(1), which sets the limits
+// and then runs the program. Returns an errno, 0 when the program was
+// found.
+int throughPrlimit(const processRequest& request, std::vector<std::string>& argv) {
   argv = request.argv;
-  if (request.memoryLimitBytes == 0) return 0;
   std::string program;
   if (const int error = findProgram(request.argv[0], request.workDir, program)) return error;
   argv[0] = program;
-  argv.insert(argv.begin(), {"prlimit", "--as=" + std::to_string(request.memoryLimitBytes), "--"});
+  std::vector<std::string> front{"prlimit"};
+  if (request.memoryLimitBytes != 0)
+    front.push_back("--as=" + std::to_string(request.memoryLimitBytes));
+  if (request.fileSizeLimitBytes != 0)
+    front.insert(front.end(),
+                 {"--fsize=" + std::to_string(request.fileSizeLimitBytes), "--core=0"});
+  front.push_back("--");
+  argv.insert(argv.begin(), front.begin(), front.end());
   return 0;
 }
+
+// A child starts with the limits of this process: they are lowered to the
+// child's for the length of the spawn and then put back, so that no program
+// stands between. The lock keeps two threads from putting back each other's
+// lowered limits; another thread of this process runs under them meanwhile,
+// which the programs that run tools, one thread each, never do.
+std::mutex spawnLimitsLock;
+
+class spawnLimits {
+ public:
+  explicit spawnLimits(const processRequest& request) {
+    if (!isLimited(request)) return;
+    hold_ = std::unique_lock<std::mutex>(spawnLimitsLock);
+    if (request.memoryLimitBytes != 0) lower(RLIMIT_AS, request.memoryLimitBytes);
+    if (request.fileSizeLimitBytes != 0) {
+      lower(RLIMIT_FSIZE, request.fileSizeLimitBytes);
+      lower(RLIMIT_CORE, 0);
+    }
+  }
+  ~spawnLimits() {
+    for (int i = count_ - 1; i >= 0; --i) setrlimit(saved_[i].resource, &saved_[i].limit);
+  }
+  spawnLimits(const spawnLimits&) = delete;
+  spawnLimits& operator=(const spawnLimits&) = delete;
+  // An errno when a limit could not be set, else 0.
+  int error() const { return error_; }
+
+ private:
+  struct savedLimit {
+    __rlimit_resource_t resource;
+    rlimit limit;
+  };
+  void lower(__rlimit_resource_t resource, uint64_t value) {
+    rlimit current{};
+    if (getrlimit(resource, &current) != 0) {
+      error_ = errno;
+      return;
+    }
+    rlimit lowered = current;
+    lowered.rlim_cur = std::min<rlim_t>({current.rlim_cur, current.rlim_max, value});
+    if (setrlimit(resource, &lowered) != 0) {
+      error_ = errno;
+      return;
+    }
+    saved_[count_++] = {resource, current};
+  }
+  std::unique_lock<std::mutex> hold_;
+  savedLimit saved_[3];
+  int count_ = 0;
+  int error_ = 0;
+};
 
 // Blocks the termination signals in this thread, so that a child is tracked
 // or reaped and forgotten before the handler can look.
@@ -420,6 +491,32 @@ struct terminationBlocked {
   terminationBlocked(const terminationBlocked&) = delete;
   terminationBlocked& operator=(const terminationBlocked&) = delete;
 };
+
+// Starts the program with posix_spawnp; an errno when it could not.
+int spawnProgram(const std::vector<std::string>& argv, const spawnSetup& setup, pid_t& child) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return posix_spawnp(&child, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+}
+
+// Starts the child under the request's limits: set here around the spawn,
+// or by prlimit when this process's own address space is already past the
+// child's limit, so that the spawn could map nothing under it.
+int startChild(const processRequest& request, const spawnSetup& setup, pid_t& child) {
+  if (!isLimited(request)) return spawnProgram(request.argv, setup, child);
+  {
+    const spawnLimits limits(request);
+    if (limits.error() == 0) {
+      const int failed = spawnProgram(request.argv, setup, child);
+      if (failed != ENOMEM || request.memoryLimitBytes == 0) return failed;
+    }
+  }
+  std::vector<std::string> argv;
+  if (const int missing = throughPrlimit(request, argv)) return missing;
+  return spawnProgram(argv, setup, child);
+}
 
 }  // namespace
 
@@ -436,41 +533,47 @@ processResult runProcess(const processRequest& request) {
   }
   spawnSetup setup;
   if (request.input)
-    posix_spawn_file_actions_adddup2(&setup.actions, input.read, 0);
+    setup.check(posix_spawn_file_actions_adddup2(&setup.actions, input.read, 0),
+                "posix_spawn_file_actions_adddup2");
   else
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, output.write, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, errors.write, 2);
+    setup.check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0),
+                "posix_spawn_file_actions_addopen");
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, output.write, 1),
+              "posix_spawn_file_actions_adddup2");
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, errors.write, 2),
+              "posix_spawn_file_actions_adddup2");
   if (!request.workDir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, request.workDir.c_str());
-  // The child starts with SIGPIPE at its default, whatever this process does.
+    setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, request.workDir.c_str()),
+                "posix_spawn_file_actions_addchdir_np");
+  // The child starts with SIGPIPE at its default, whatever this process does,
+  // and SIGXFSZ too, so that a file past its limit ends it.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  setup.check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults),
+              "posix_spawnattr_setsigdefault");
   // A group of its own: killing it ends whatever the child started, and a
   // Ctrl-C at the terminal reaches this process alone, which then kills it.
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  setup.check(posix_spawnattr_setpgroup(&setup.attributes, 0), "posix_spawnattr_setpgroup");
+  setup.check(
+      posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                      POSIX_SPAWN_SETPGROUP),
+      "posix_spawnattr_setflags");
 
-  std::vector<std::string> argv;
-  if (const int missing = spawnedArguments(request, argv)) {
-    result.startError = std::strerror(missing);
-    return result;
-  }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
   pid_t child = 0;
   int slot = -1;
   int failed = 0;
   {
     const terminationBlocked blocked;
     // The child starts with the signals unblocked, as they were here.
-    posix_spawnattr_setsigmask(&setup.attributes, &blocked.previous);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    failed = posix_spawnp(&child, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+    setup.check(posix_spawnattr_setsigmask(&setup.attributes, &blocked.previous),
+                "posix_spawnattr_setsigmask");
+    if (!setup.failure.empty()) {
+      result.startError = setup.failure;
+      return result;
+    }
+    failed = startChild(request, setup, child);
     if (failed == 0) slot = trackGroup(child);
   }
   pipeEnds::closeEnd(input.read);

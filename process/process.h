@@ -35,9 +35,12 @@ struct processRequest {
   std::string workDir;               // empty: this process's own
   std::optional<std::string> input;  // standard input; none: /dev/null
   unsigned timeLimitSeconds = 0;     // 0: none; past it the child's group is killed
-  // 0: none; the address space the child may map. prlimit(1) sets it and then
-  // execs the program, so that every process the program starts inherits it.
+  // 0: none; the address space the child may map, from its first
+  // instruction on, and every process it starts with it.
   uint64_t memoryLimitBytes = 0;
+  // 0: none; the largest file the child may write. Past it the child is
+  // ended by SIGXFSZ, and leaves no core file.
+  uint64_t fileSizeLimitBytes = 0;
 };
 
 struct processResult {
