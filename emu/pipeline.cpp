@@ -4,6 +4,8 @@
 // include line, so that no directive of a program reaches a tool.
 #include "pipeline.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -79,6 +81,9 @@ std::optional<std::string> limitExceeded(const stageTool& tool, const proc::proc
     return std::string("the ") + tool.role + " did not finish " + fileName +
            " within its time limit of " + std::to_string(limits.timeLimitSeconds) +
            (limits.timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped";
+  if (process.signal == SIGXFSZ)
+    return std::string("the ") + tool.role + " wrote past its file-size limit of " +
+           sizeText(limits.fileSizeLimitBytes) + " on " + fileName + " and was stopped";
   const auto peakBytes = static_cast<uint64_t>(std::max(process.peakMemoryKilobytes, 0L)) * 1024;
   if (!process.started || limits.memoryLimitBytes == 0 || peakBytes < limits.memoryLimitBytes / 2)
     return std::nullopt;
@@ -100,6 +105,7 @@ std::optional<pipelineResult> runStage(const stageTool& tool, std::vector<std::s
   request.workDir = scratch.path();
   request.timeLimitSeconds = limits.timeLimitSeconds;
   request.memoryLimitBytes = limits.memoryLimitBytes;
+  request.fileSizeLimitBytes = limits.fileSizeLimitBytes;
   const proc::processResult process = proc::runProcess(request);
   if (process.succeeded()) {
     if (output) *output = process.output();

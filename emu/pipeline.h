@@ -22,6 +22,11 @@ namespace emu {
 // a file without end that it reads.
 constexpr unsigned toolTimeLimitSeconds = 30;
 constexpr uint64_t toolMemoryLimitBytes = uint64_t{2} << 30;
+// The largest file a tool may write: the largest binary a calculator holds
+// is 28,220 bytes, and the listing of such a program well under a MiB, so
+// that only a program that asks for a huge block (.space 200000000) meets
+// it.
+constexpr uint64_t toolFileSizeLimitBytes = uint64_t{16} << 20;
 
 struct pipelineOptions {
   std::string includeDir;  // the directory holding our ti-85.h
@@ -36,8 +41,9 @@ struct pipelineOptions {
   std::string linker = "z80-unknown-coff-ld";
   std::string objcopy = "z80-unknown-coff-objcopy";
   std::string nm = "z80-unknown-coff-nm";
-  unsigned timeLimitSeconds = toolTimeLimitSeconds;  // for each tool
-  uint64_t memoryLimitBytes = toolMemoryLimitBytes;  // each tool's address space
+  unsigned timeLimitSeconds = toolTimeLimitSeconds;      // for each tool
+  uint64_t memoryLimitBytes = toolMemoryLimitBytes;      // each tool's address space
+  uint64_t fileSizeLimitBytes = toolFileSizeLimitBytes;  // each file a tool writes
 };
 
 enum class pipelineVerdict {
@@ -50,7 +56,7 @@ enum class pipelineVerdict {
   rejected,       // the assembler or the linker reported errors
   compileFailed,  // the compiler did not write complr.out
   refused,        // it would read another file or build directives of its own
-  toolLimit,      // a tool ran past its time limit or out of its memory
+  toolLimit,      // a tool ran past its time or file-size limit, or out of its memory
 };
 
 struct pipelineResult {

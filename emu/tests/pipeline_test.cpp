@@ -380,6 +380,24 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
   EXPECT_EQ(runText(demo, unlimited).verdict, emu::pipelineVerdict::rejected);
 }
 
+// A program that asks for a block far beyond any calculator's memory stops
+// the assembler at its file-size limit: the scratch directory never holds
+// more than the limit, and the message says which limit it was.
+TEST(Tools, hugeBlockStopsTheAssemblerAtItsFileSizeLimit) {
+  for (const char* size : {"200000000", "0x7FFFFFF0"}) {
+    emu::pipelineOptions opts = emutest::options();
+    opts.fileSizeLimitBytes = uint64_t{1} << 20;
+    const auto begin = std::chrono::steady_clock::now();
+    const emutest::programRun result =
+        runText(replaced(demo, ".end", "     .space " + std::string(size) + "\n.end"), opts);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolLimit) << size << ": " << result.message;
+    EXPECT_NE(result.message.find("the assembler wrote past its file-size limit of 1 MiB on "),
+              std::string::npos)
+        << size << ": " << result.message;
+  }
+}
+
 TEST(Tools, missingProgramAndIncludeFileAreReported) {
   EXPECT_EQ(emutest::runProgram("no-such-dir/complr.out", emutest::options()).verdict,
             emu::pipelineVerdict::missingInput);
