@@ -27,51 +27,78 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 extern char** environ;
 
 namespace proc {
 namespace {
+enum slotState : int { slotFree, slotFilling, slotReady };
+}  // namespace
 
-// Children running and scratch directories at once that a signal cleans up
-// after; more than the programs ever have, one each, and the tests' threads.
-constexpr int maxTracked = 16;
+// A scratch directory that exists now, where the signal handler finds it.
+struct directorySlot {
+  std::atomic<int> state{slotFree};
+  char path[PATH_MAX];
+  directorySlot* next = nullptr;
+};
+
+namespace {
+
 // Directories nested deeper than this in a scratch directory are left.
 constexpr int maxTreeDepth = 16;
 
-// The process groups of the children running now; 0 in a free slot.
-std::atomic<pid_t> runningGroups[maxTracked];
-
-enum slotState : int { slotFree, slotFilling, slotReady };
-struct trackedDirectory {
-  std::atomic<int> state{slotFree};
-  char path[PATH_MAX];
+// The process group of a child running now; 0 in a free slot.
+struct groupSlot {
+  std::atomic<pid_t> group{0};
+  groupSlot* next = nullptr;
 };
-// The scratch directories that exist now.
-trackedDirectory scratchDirectories[maxTracked];
 
-// Claims a free slot for the group; the slot's index, or -1 when all are
-// taken.
-int trackGroup(pid_t group) {
-  for (int i = 0; i < maxTracked; ++i) {
-    pid_t none = 0;
-    if (runningGroups[i].compare_exchange_strong(none, group)) return i;
+// The slots, in lists that only grow, however many children and directories
+// there are at once: a thread takes a free slot or adds one, and the signal
+// handler walks the lists without a lock. No slot is ever freed, so that the
+// handler never reads one that is gone.
+std::atomic<groupSlot*> runningGroups{nullptr};
+std::atomic<directorySlot*> scratchDirectories{nullptr};
+
+template <typename Slot>
+void addSlot(std::atomic<Slot*>& list, Slot* slot) {
+  slot->next = list.load();
+  while (!list.compare_exchange_weak(slot->next, slot)) {
   }
-  return -1;
 }
 
-int trackDirectory(const std::string& path) {
-  if (path.size() >= sizeof scratchDirectories[0].path) return -1;
-  for (int i = 0; i < maxTracked; ++i) {
-    int free = slotFree;
-    trackedDirectory& slot = scratchDirectories[i];
-    if (!slot.state.compare_exchange_strong(free, slotFilling)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(slotReady);
-    return i;
+// The slot that now holds the group; null only when no memory is left.
+groupSlot* trackGroup(pid_t group) {
+  for (groupSlot* slot = runningGroups.load(); slot != nullptr; slot = slot->next) {
+    pid_t none = 0;
+    if (slot->group.compare_exchange_strong(none, group)) return slot;
   }
-  return -1;
+  auto* slot = new (std::nothrow) groupSlot;
+  if (slot == nullptr) return nullptr;
+  slot->group.store(group);
+  addSlot(runningGroups, slot);
+  return slot;
+}
+
+directorySlot* trackDirectory(const std::string& path) {
+  if (path.size() >= sizeof directorySlot::path) return nullptr;
+  directorySlot* slot = scratchDirectories.load();
+  for (; slot != nullptr; slot = slot->next) {
+    int free = slotFree;
+    if (slot->state.compare_exchange_strong(free, slotFilling)) break;
+  }
+  const bool added = slot == nullptr;
+  if (added) {
+    slot = new (std::nothrow) directorySlot;
+    if (slot == nullptr) return nullptr;
+    slot->state.store(slotFilling);
+  }
+  std::memcpy(slot->path, path.c_str(), path.size() + 1);
+  slot->state.store(slotReady);
+  if (added) addSlot(scratchDirectories, slot);
+  return slot;
 }
 
 bool isDotOrDotDot(const char* name) {
@@ -127,15 +154,29 @@ sigset_t terminationSet() {
   return set;
 }
 
+// Blocks the termination signals in this thread, so that a child or a
+// directory is tracked, or reaped and forgotten, before the handler can
+// look.
+struct terminationBlocked {
+  sigset_t previous;
+  terminationBlocked() {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+  }
+  ~terminationBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  terminationBlocked(const terminationBlocked&) = delete;
+  terminationBlocked& operator=(const terminationBlocked&) = delete;
+};
+
 // Kills what runs, removes what was made, and dies of the signal: it is
 // raised again with its default action and taken when the handler returns.
 void endOnSignal(int number) {
-  for (std::atomic<pid_t>& group : runningGroups) {
-    const pid_t id = group.load();
+  for (groupSlot* slot = runningGroups.load(); slot != nullptr; slot = slot->next) {
+    const pid_t id = slot->group.load();
     if (id > 0) kill(-id, SIGKILL);
   }
-  for (trackedDirectory& directory : scratchDirectories)
-    if (directory.state.load() == slotReady) removeTree(directory.path);
+  for (directorySlot* slot = scratchDirectories.load(); slot != nullptr; slot = slot->next)
+    if (slot->state.load() == slotReady) removeTree(slot->path);
   signal(number, SIG_DFL);
   raise(number);
 }
@@ -160,6 +201,7 @@ scratchDir::scratchDir() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvel-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  const terminationBlocked blocked;
   if (mkdtemp(buffer.data()) == nullptr) return;
   path_ = buffer.data();
   slot_ = trackDirectory(path_);
@@ -170,7 +212,7 @@ scratchDir::scratchDir() {
 scratchDir::~scratchDir() {
   if (path_.empty()) return;
   removeTree(path_.c_str());
-  if (slot_ >= 0) scratchDirectories[slot_].state.store(slotFree);
+  if (slot_ != nullptr) slot_->state.store(slotFree);
 }
 
 bool readFile(const std::string& path, std::string& contents) {
@@ -479,19 +521,6 @@ class spawnLimits {
   int error_ = 0;
 };
 
-// Blocks the termination signals in this thread, so that a child is tracked
-// or reaped and forgotten before the handler can look.
-struct terminationBlocked {
-  sigset_t previous;
-  terminationBlocked() {
-    const sigset_t set = terminationSet();
-    pthread_sigmask(SIG_BLOCK, &set, &previous);
-  }
-  ~terminationBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  terminationBlocked(const terminationBlocked&) = delete;
-  terminationBlocked& operator=(const terminationBlocked&) = delete;
-};
-
 // Starts the program with posix_spawnp; an errno when it could not.
 int spawnProgram(const std::vector<std::string>& argv, const spawnSetup& setup, pid_t& child) {
   std::vector<char*> args;
@@ -562,7 +591,7 @@ processResult runProcess(const processRequest& request) {
       "posix_spawnattr_setflags");
 
   pid_t child = 0;
-  int slot = -1;
+  groupSlot* slot = nullptr;
   int failed = 0;
   {
     const terminationBlocked blocked;
@@ -598,7 +627,7 @@ processResult runProcess(const processRequest& request) {
     const terminationBlocked blocked;
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (slot >= 0) runningGroups[slot].store(0);
+    if (slot != nullptr) slot->group.store(0);
   }
   result.peakMemoryKilobytes = usage.ru_maxrss;
   result.exitedNormally = WIFEXITED(status);

@@ -12,6 +12,8 @@
 
 namespace proc {
 
+struct directorySlot;
+
 // A directory made with mkdtemp under $TMPDIR (or /tmp), removed with all it
 // holds when the object goes, or when cleanUpOnTermination's signals end the
 // process first.
@@ -27,7 +29,7 @@ class scratchDir {
 
  private:
   std::string path_;
-  int slot_ = -1;  // where the signal handler finds it; -1: not there
+  directorySlot* slot_ = nullptr;  // where the signal handler finds it
 };
 
 struct processRequest {

@@ -338,6 +338,32 @@ TEST(Tools, missingToolsAreNamed) {
   }
 }
 
+// A tool that cannot run is told why, with its limits set or without.
+TEST(Tools, toolThatCannotRunSaysWhy) {
+  proc::scratchDir dir;
+  ASSERT_TRUE(proc::writeFile(dir.file("plain"), "#!/bin/sh\n"));
+  chmod(dir.file("plain").c_str(), 0644);
+  struct {
+    std::string program;
+    const char* says;
+  } const cases[] = {
+      {dir.file("plain"), "': Permission denied (Debian package binutils-z80)"},
+      {dir.path(), "': Permission denied (Debian package binutils-z80)"},
+      {dir.file("none"), "': No such file or directory (Debian package binutils-z80)"},
+  };
+  for (const auto& c : cases) {
+    for (const uint64_t limit : {uint64_t{0}, emu::toolMemoryLimitBytes}) {
+      emu::pipelineOptions opts = emutest::options();
+      opts.assembler = c.program;
+      opts.memoryLimitBytes = limit;
+      const emutest::programRun result = runText(demo, opts);
+      EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolMissing) << c.program;
+      EXPECT_NE(result.message.find("the assembler '" + c.program + c.says), std::string::npos)
+          << result.message;
+    }
+  }
+}
+
 // A tool past its time limit, and one that runs out of its memory, are
 // stopped and named with the limit, whichever stage they stand for; the
 // limits are the options', as small as a test wants them.

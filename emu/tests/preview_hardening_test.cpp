@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "emu_test_support.h"
 #include "process.h"
@@ -161,6 +167,58 @@ TEST(Preview, refusesADirectiveBehindControlBytes) {
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_TRUE(isEmptyDirectory(dir.file("tmp"))) << c.name;
   }
+}
+
+// A preview started with SIGINT ignored, as a shell starts a job in the
+// background, goes on when one comes while a tool runs: the stand-in
+// assembler says its process id, waits until the signal was sent, and then
+// runs the real one.
+TEST(Preview, anIgnoredInterruptStaysIgnoredWhileAToolRuns) {
+  proc::scratchDir dir;
+  std::filesystem::create_directory(dir.file("bin"));
+  const std::string marker = dir.file("tool"), sent = dir.file("sent");
+  const std::string tool = dir.file("bin/z80-unknown-coff-as");
+  ASSERT_TRUE(proc::writeFile(
+      tool, "#!/bin/sh\necho $$ >'" + marker + ".new'\nmv '" + marker + ".new' '" + marker +
+                "'\ni=0\nwhile [ ! -e '" + sent + "' ] && [ $i -lt 100 ]; do sleep 0.1; " +
+                "i=$((i+1)); done\nPATH=${PATH#*:}\nexec z80-unknown-coff-as \"$@\"\n"));
+  chmod(tool.c_str(), 0755);
+  ASSERT_TRUE(proc::writeFile(dir.file("complr.out"), demo));
+  const char* path = std::getenv("PATH");
+  std::filesystem::create_directory(dir.file("tmp"));
+  proc::processRequest request;
+  request.argv = {"env",
+                  "--ignore-signal=INT",
+                  "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin"),
+                  "TMPDIR=" + dir.file("tmp"),
+                  ZORVEL_PREVIEW,
+                  "--include",
+                  ZORVEL_EMU_INCLUDE_DIR,
+                  "complr.out"};
+  request.workDir = dir.path();
+  request.timeLimitSeconds = 20;
+  proc::processResult result;
+  std::thread run([&] { result = proc::runProcess(request); });
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!proc::readFile(marker, id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t preview = 0;
+  if (!id.empty()) {
+    std::string stat;
+    proc::readFile("/proc/" + std::to_string(std::stoi(id)) + "/stat", stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    fields >> state >> preview;
+    if (preview > 1) kill(preview, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  proc::writeFile(sent, "");
+  run.join();
+  ASSERT_GT(preview, 1) << result.output();
+  EXPECT_EQ(result.exitStatus, 0) << "signal " << result.signal << ": " << result.output();
+  EXPECT_NE(result.out.find("returned after"), std::string::npos) << result.out;
+  EXPECT_TRUE(isEmptyDirectory(dir.file("tmp")));
 }
 
 TEST(Preview, runsAFileNamedLikeAnOptionOrHoldingAQuote) {

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -177,5 +179,75 @@ TEST(ScratchDir, holdsFilesAndIsRemovedWithThem) {
   std::string none;
   EXPECT_FALSE(proc::readFile(path + "/a", none));
 }
+
+// Whether the process runs: it exists and has not ended unreaped.
+bool runs(pid_t id) {
+  std::string stat;
+  if (!proc::readFile("/proc/" + std::to_string(id) + "/stat", stat)) return false;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+struct TerminationCase {
+  const char* name;
+  int directories;
+  const char* envSignals;  // how env starts the program's signals
+  std::vector<int> sent;   // one after the other
+  int endsBy;
+};
+
+void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.name; }
+
+class Termination : public testing::TestWithParam<TerminationCase> {};
+
+// Every scratch directory goes, however many there are; a signal that was
+// ignored when the program started stays ignored, and the next ends it.
+TEST_P(Termination, removesEveryScratchDirectory) {
+  const TerminationCase& c = GetParam();
+  proc::scratchDir dir;
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string ready = dir.file("ready");
+  proc::processRequest request;
+  request.argv = {"env",
+                  c.envSignals,
+                  "TMPDIR=" + dir.file("tmp"),
+                  ZORVEL_SCRATCH_HOLDER,
+                  std::to_string(c.directories),
+                  ready};
+  request.timeLimitSeconds = 20;
+  proc::processResult result;
+  std::thread run([&] { result = proc::runProcess(request); });
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!proc::readFile(ready, id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t holder = id.empty() ? 0 : std::stoi(id);
+  const auto made = std::distance(std::filesystem::directory_iterator(dir.file("tmp")),
+                                  std::filesystem::directory_iterator());
+  for (const int number : c.sent) {
+    if (holder > 0) kill(holder, number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (number != c.endsBy) {
+      EXPECT_TRUE(runs(holder)) << c.name << ": ended by " << number;
+    }
+  }
+  run.join();
+  ASSERT_NE(holder, 0) << result.output();
+  EXPECT_EQ(made, c.directories);
+  EXPECT_FALSE(result.exitedNormally) << result.output();
+  EXPECT_EQ(result.signal, c.endsBy) << result.output();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Termination,
+    testing::Values(
+        TerminationCase{"oneByTerm", 1, "--default-signal=HUP,INT,TERM", {SIGTERM}, SIGTERM},
+        TerminationCase{"seventeenByTerm", 17, "--default-signal=HUP,INT,TERM", {SIGTERM}, SIGTERM},
+        TerminationCase{"seventeenByHup", 17, "--default-signal=HUP,INT,TERM", {SIGHUP}, SIGHUP},
+        TerminationCase{"fortyByInt", 40, "--default-signal=HUP,INT,TERM", {SIGINT}, SIGINT},
+        TerminationCase{
+            "ignoredIntStaysIgnored", 3, "--ignore-signal=INT", {SIGINT, SIGTERM}, SIGTERM}),
+    [](const testing::TestParamInfo<TerminationCase>& info) { return info.param.name; });
 
 }  // namespace
