@@ -77,7 +77,7 @@ std::string sizeText(uint64_t bytes) {
 std::optional<std::string> limitExceeded(const stageTool& tool, const proc::processResult& process,
                                          const pipelineOptions& limits,
                                          const std::string& fileName) {
-  if (process.timedOut)
+  if (process.timedOut || process.signal == SIGXCPU)
     return std::string("the ") + tool.role + " did not finish " + fileName +
            " within its time limit of " + std::to_string(limits.timeLimitSeconds) +
            (limits.timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped";

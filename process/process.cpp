@@ -448,7 +448,19 @@ int findProgram(const std::string& name, const std::string& workDir, std::string
 }
 
 bool isLimited(const processRequest& request) {
-  return request.memoryLimitBytes != 0 || request.fileSizeLimitBytes != 0;
+  return request.memoryLimitBytes != 0 || request.fileSizeLimitBytes != 0 ||
+         request.timeLimitSeconds != 0;
+}
+
+// The child's processor time limit: a second past its time limit, which
+// ends it first while this process lives, and ends it if this process is
+// killed and cannot. Counted from what this process has used, which the
+// limit is lowered for during the spawn, so that it never falls below that.
+uint64_t processorSeconds(const processRequest& request) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto used = static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  return used + request.timeLimitSeconds + 1;
 }
 
 // The argument vector spawned through prlimit(1), which sets the limits
@@ -463,9 +475,10 @@ int throughPrlimit(const processRequest& request, std::vector<std::string>& argv
   if (request.memoryLimitBytes != 0)
     front.push_back("--as=" + std::to_string(request.memoryLimitBytes));
   if (request.fileSizeLimitBytes != 0)
-    front.insert(front.end(),
-                 {"--fsize=" + std::to_string(request.fileSizeLimitBytes), "--core=0"});
-  front.push_back("--");
+    front.push_back("--fsize=" + std::to_string(request.fileSizeLimitBytes));
+  if (request.timeLimitSeconds != 0)
+    front.push_back("--cpu=" + std::to_string(processorSeconds(request)));
+  front.insert(front.end(), {"--core=0", "--"});
   argv.insert(argv.begin(), front.begin(), front.end());
   return 0;
 }
@@ -483,10 +496,10 @@ class spawnLimits {
     if (!isLimited(request)) return;
     hold_ = std::unique_lock<std::mutex>(spawnLimitsLock);
     if (request.memoryLimitBytes != 0) lower(RLIMIT_AS, request.memoryLimitBytes);
-    if (request.fileSizeLimitBytes != 0) {
-      lower(RLIMIT_FSIZE, request.fileSizeLimitBytes);
-      lower(RLIMIT_CORE, 0);
-    }
+    if (request.fileSizeLimitBytes != 0) lower(RLIMIT_FSIZE, request.fileSizeLimitBytes);
+    if (request.timeLimitSeconds != 0) lower(RLIMIT_CPU, processorSeconds(request));
+    // A child ended by a limit's signal leaves no core file.
+    lower(RLIMIT_CORE, 0);
   }
   ~spawnLimits() {
     for (int i = count_ - 1; i >= 0; --i) setrlimit(saved_[i].resource, &saved_[i].limit);
@@ -516,7 +529,7 @@ class spawnLimits {
     saved_[count_++] = {resource, current};
   }
   std::unique_lock<std::mutex> hold_;
-  savedLimit saved_[3];
+  savedLimit saved_[4];
   int count_ = 0;
   int error_ = 0;
 };
@@ -575,11 +588,12 @@ processResult runProcess(const processRequest& request) {
     setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, request.workDir.c_str()),
                 "posix_spawn_file_actions_addchdir_np");
   // The child starts with SIGPIPE at its default, whatever this process does,
-  // and SIGXFSZ too, so that a file past its limit ends it.
+  // and SIGXFSZ and SIGXCPU too, so that a limit it reaches ends it.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGXCPU);
   setup.check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults),
               "posix_spawnattr_setsigdefault");
   // A group of its own: killing it ends whatever the child started, and a

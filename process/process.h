@@ -36,7 +36,10 @@ struct processRequest {
   std::vector<std::string> argv;     // argv[0] is looked up in PATH
   std::string workDir;               // empty: this process's own
   std::optional<std::string> input;  // standard input; none: /dev/null
-  unsigned timeLimitSeconds = 0;     // 0: none; past it the child's group is killed
+  // 0: none; past it the child's group is killed. The child is given a
+  // processor time limit a little longer, which ends it even when this
+  // process is killed first and cannot.
+  unsigned timeLimitSeconds = 0;
   // 0: none; the address space the child may map, from its first
   // instruction on, and every process it starts with it.
   uint64_t memoryLimitBytes = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "children.h"
@@ -111,7 +112,7 @@ TEST(Process, nothingTheChildStartedOutlivesIt) {
   EXPECT_TRUE(proctest::groupEnds(std::stoi(silent.out)));
 }
 
-// prlimit sets the limit before the program starts: the program and what it
+// The limit is set before the program starts: the program and what it
 // starts have it from their first instruction.
 TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   proc::processRequest request;
@@ -124,8 +125,26 @@ TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   EXPECT_GT(limited.peakMemoryKilobytes, 0);
 }
 
-// With a memory limit, prlimit stands between: the program is looked up
-// first, so that one that cannot run is told as without it.
+// A child with a time limit has a processor time limit too, which outlives
+// this process: a second past its time limit, counted from what this
+// process had used.
+TEST(Process, timeLimitGivesTheChildAProcessorTimeLimit) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const long used = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+  for (const unsigned seconds : {1u, 20u}) {
+    const proc::processResult run = runWith({"sh", "-c", "ulimit -t"}, std::nullopt, seconds);
+    ASSERT_TRUE(run.succeeded()) << run.output();
+    const long limit = std::stol(run.out);
+    EXPECT_GT(limit, static_cast<long>(seconds)) << run.out;
+    EXPECT_LE(limit, used + 3 + static_cast<long>(seconds)) << run.out;
+  }
+}
+
+// A program that cannot run is told alike with a memory limit and without,
+// whether the limit is set around the spawn or by prlimit, which this test
+// process gets when its own address space is past the limit (under
+// AddressSanitizer).
 TEST(Process, programThatCannotRunIsToldAsWithoutALimit) {
   proc::scratchDir dir;
   ASSERT_TRUE(proc::writeFile(dir.file("plain"), "#!/bin/sh\n"));
