@@ -382,11 +382,11 @@ pipelineResult assembleText(const std::string& assembly, const std::string& prog
       {{"assembler", options.assembler, "binutils-z80"},
        {"-z80", "--fatal-warnings", "-o", "program.o", "program.s"}},
       // The linker resolves the labels: an undefined one is an error here,
-      // where the assembler alone would leave a zero in its place.
+      // where the assembler alone would leave a zero in its place. It
+      // writes the flat binary itself, the bytes objcopy -O binary would
+      // make of a linked file, without a tool more.
       {{"linker", options.linker, "binutils-z80"},
-       {"-Ttext=0", "-e", "0", "-o", "program.lnk", "program.o"}},
-      {{"objcopy", options.objcopy, "binutils-z80"},
-       {"-O", "binary", "program.lnk", "program.bin"}},
+       {"-Ttext=0", "-e", "0", "--oformat", "binary", "-o", "program.bin", "program.o"}},
   };
   pipelineStage& assembler = stages[0];
   // n: no page headers.
@@ -403,7 +403,7 @@ pipelineResult assembleText(const std::string& assembly, const std::string& prog
 
   std::string bytes;
   if (!proc::readFile(scratch.file("program.bin"), bytes))
-    return failure(pipelineVerdict::rejected, "objcopy wrote no binary");
+    return failure(pipelineVerdict::rejected, "the linker wrote no binary");
   binary.assign(bytes.begin(), bytes.end());
   pipelineResult result;
   result.verdict = pipelineVerdict::ran;

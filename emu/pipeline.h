@@ -39,7 +39,6 @@ struct pipelineOptions {
   traceSink trace;       // when set, receives a line per executed instruction
   std::string assembler = "z80-unknown-coff-as";
   std::string linker = "z80-unknown-coff-ld";
-  std::string objcopy = "z80-unknown-coff-objcopy";
   std::string nm = "z80-unknown-coff-nm";
   unsigned timeLimitSeconds = toolTimeLimitSeconds;      // for each tool
   uint64_t memoryLimitBytes = toolMemoryLimitBytes;      // each tool's address space

@@ -61,8 +61,8 @@ const char* const usage =
     "  --scale    size of an LCD pixel in the picture, 1 to 32; default 4\n"
     "  --help     print this summary and exit\n"
     "On SIGINT, SIGTERM or SIGHUP the tool running is killed and the scratch\n"
-    "directory removed. Each tool (cpp and the Z80 assembler, linker, objcopy\n"
-    "and nm) is stopped past ";
+    "directory removed. Each tool (the Z80 assembler, linker and nm) is\n"
+    "stopped past ";
 
 // What the command line asks for: a run, or only the summary or version.
 enum class action { run, help, version };

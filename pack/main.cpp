@@ -40,8 +40,8 @@ const char* const usageText =
     "\n"
     "Exit status: 0 when OUT.85s was written, 1 when it was not, 2 for a usage\n"
     "error. On SIGINT, SIGTERM or SIGHUP the tool running is killed and the\n"
-    "private directory removed. Each tool (cpp and the Z80 assembler, linker\n"
-    "and objcopy) is stopped past ";
+    "private directory removed. Each tool (the Z80 assembler and linker) is\n"
+    "stopped past ";
 
 // What the command line asks for: a run, or only the summary or version.
 enum class action { pack, help, version };

@@ -324,8 +324,7 @@ TEST(Tools, missingToolsAreNamed) {
     const char* role;
     const char* package;
   } cases[] = {{&emu::pipelineOptions::assembler, "assembler", "binutils-z80"},
-               {&emu::pipelineOptions::linker, "linker", "binutils-z80"},
-               {&emu::pipelineOptions::objcopy, "objcopy", "binutils-z80"}};
+               {&emu::pipelineOptions::linker, "linker", "binutils-z80"}};
   for (const Case& c : cases) {
     emu::pipelineOptions opts = emutest::options();
     opts.*c.tool = "zorvel-no-such-tool";
@@ -382,7 +381,7 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
        "complr.out within its time limit of 1 second and was stopped"},
       {&emu::pipelineOptions::linker, sleeper, "linker did not finish",
        "complr.out within its time limit of 1 second and was stopped"},
-      {&emu::pipelineOptions::objcopy, ZORVEL_MEMORY_HOG, "objcopy ran out of memory on",
+      {&emu::pipelineOptions::linker, ZORVEL_MEMORY_HOG, "linker ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\nmemory_hog: out of memory after "},
       {&emu::pipelineOptions::assembler, ZORVEL_MEMORY_HOG, "assembler ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\n"},
