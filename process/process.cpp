@@ -543,12 +543,27 @@ int spawnProgram(const std::vector<std::string>& argv, const spawnSetup& setup, 
   return posix_spawnp(&child, args[0], &setup.actions, &setup.attributes, args.data(), environ);
 }
 
+// Whether this process's own address space leaves room under the limit
+// for what the spawn maps, and for its stack to grow, while the limit is
+// lowered here.
+bool roomUnder(uint64_t limit) {
+  constexpr uint64_t room = uint64_t{8} << 20;
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0) return false;
+  char text[64] = {};
+  const ssize_t got = read(statm, text, sizeof text - 1);
+  close(statm);
+  if (got <= 0) return false;
+  const uint64_t pages = std::strtoull(text, nullptr, 10);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + room < limit;
+}
+
 // Starts the child under the request's limits: set here around the spawn,
-// or by prlimit when this process's own address space is already past the
-// child's limit, so that the spawn could map nothing under it.
+// or by prlimit when this process's own address space is already near or
+// past the child's limit, so that the spawn could map nothing under it.
 int startChild(const processRequest& request, const spawnSetup& setup, pid_t& child) {
   if (!isLimited(request)) return spawnProgram(request.argv, setup, child);
-  {
+  if (request.memoryLimitBytes == 0 || roomUnder(request.memoryLimitBytes)) {
     const spawnLimits limits(request);
     if (limits.error() == 0) {
       const int failed = spawnProgram(request.argv, setup, child);

@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "children.h"
 #include "process.h"
@@ -123,6 +124,29 @@ TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   EXPECT_TRUE(limited.succeeded()) << limited.err;
   EXPECT_EQ(limited.out, "262144\n262144\n");
   EXPECT_GT(limited.peakMemoryKilobytes, 0);
+}
+
+// This process's own address space, in MiB, rounded up.
+uint64_t ownAddressSpaceMebibytes() {
+  std::string statm;
+  proc::readFile("/proc/self/statm", statm);
+  const uint64_t bytes = std::stoull(statm) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return (bytes >> 20) + 1;
+}
+
+// The limit is the child's whether this process lowers its own around the
+// spawn or, too near it itself, leaves it to prlimit.
+TEST(Process, memoryLimitHoldsNearAndFarAboveThisProcesssOwn) {
+  for (const uint64_t above : {uint64_t{4}, uint64_t{512}}) {
+    const uint64_t mebibytes = ownAddressSpaceMebibytes() + above;
+    proc::processRequest request;
+    request.argv = {"sh", "-c", "ulimit -v"};
+    request.memoryLimitBytes = mebibytes << 20;
+    request.timeLimitSeconds = 20;
+    const proc::processResult run = proc::runProcess(request);
+    EXPECT_TRUE(run.succeeded()) << above << ": " << run.output();
+    EXPECT_EQ(run.out, std::to_string(mebibytes * 1024) + "\n") << above;
+  }
 }
 
 // A child with a time limit has a processor time limit too, which outlives
