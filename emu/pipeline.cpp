@@ -252,7 +252,8 @@ std::string listingIn(const proc::scratchDir& scratch, const std::string& assemb
   return programListing(listing, assembled, programName);
 }
 
-// The line without the blanks at its end, which a listing would show.
+// The line without the blanks at its end, so that the listing shows a line
+// as it always has.
 std::string withoutTrailingBlanks(const std::string& line) {
   const size_t end = line.find_last_not_of(" \t");
   return end == std::string::npos ? "" : line.substr(0, end + 1);

@@ -452,10 +452,10 @@ bool isLimited(const processRequest& request) {
          request.timeLimitSeconds != 0;
 }
 
-// The child's processor time limit: a second past its time limit, which
-// ends it first while this process lives, and ends it if this process is
-// killed and cannot. Counted from what this process has used, which the
-// limit is lowered for during the spawn, so that it never falls below that.
+// The child's processor time limit: a second past its time limit, so that
+// the time limit ends it while this process lives, and this one ends it if
+// this process is killed first. What this process has used is added, since
+// the limit is lowered here during the spawn and must stay above that.
 uint64_t processorSeconds(const processRequest& request) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
