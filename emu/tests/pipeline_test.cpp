@@ -434,6 +434,40 @@ TEST(Tools, missingProgramAndIncludeFileAreReported) {
   EXPECT_NE(result.message.find("ti-85.h"), std::string::npos) << result.message;
 }
 
+// The include file's text stands in place of the include line: the
+// assembler's messages name the program's lines and the include file's own,
+// whether or not the include file ends its last line, and the listing
+// leaves the include file out.
+TEST(Tools, includeFileTakesThePlaceOfItsLine) {
+  std::string shipped;
+  ASSERT_TRUE(proc::readFile(std::string(ZORVEL_EMU_INCLUDE_DIR) + "/ti-85.h", shipped));
+  while (!shipped.empty() && shipped.back() == '\n') shipped.pop_back();
+  struct {
+    const char* name;
+    std::string header, program, says;
+  } const cases[] = {
+      {"noFinalLineBreak", shipped, replaced(demo, "ld hl,$0304", "ld q,1"),
+       "complr.out:14: Error:"},
+      {"errorInTheIncludeFile", "GET_KEY = $01BE\n\n     frob\n" + shipped, demo,
+       "ti-85.h:3: Error: Unknown instruction `frob'"},
+      {"errorRightAfterALaterIncludeLine", shipped,
+       replaced(replaced(demo, "#include \"ti-85.h\"\n", "\n"), "     ld hl,$0304\n",
+                "#include \"ti-85.h\"\n     frob\n"),
+       "complr.out:15: Error: Unknown instruction `frob'"},
+  };
+  for (const auto& c : cases) {
+    proc::scratchDir dir;
+    ASSERT_TRUE(proc::writeFile(dir.file("own.h"), c.header));
+    emu::pipelineOptions opts = emutest::options();
+    opts.includeFile = dir.file("own.h");
+    opts.listing = true;
+    const emutest::programRun result = runText(c.program, opts);
+    EXPECT_EQ(result.verdict, emu::pipelineVerdict::rejected) << c.name << ": " << result.message;
+    EXPECT_NE(result.message.find(c.says), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(result.listing.find("CLEARLCD ="), std::string::npos) << c.name;
+  }
+}
+
 // Our include file wins over one that lies beside the assembly file.
 TEST(Tools, includeFileBesideTheProgramIsIgnored) {
   proc::scratchDir dir;
