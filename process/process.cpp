@@ -589,6 +589,10 @@ processResult runProcess(const processRequest& request) {
     return result;
   }
   spawnSetup setup;
+  if (!setup.failure.empty()) {
+    result.startError = setup.failure;
+    return result;
+  }
   if (request.input)
     setup.check(posix_spawn_file_actions_adddup2(&setup.actions, input.read, 0),
                 "posix_spawn_file_actions_adddup2");

@@ -126,6 +126,37 @@ TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   EXPECT_GT(limited.peakMemoryKilobytes, 0);
 }
 
+// A setup call of the spawn that fails is named with its error, and nothing
+// starts; with none failing, the child starts.
+TEST(Process, failedSpawnSetupNamesTheCall) {
+  struct {
+    const char* call;
+    const char* mode;  // "input": the child is given standard input
+  } const cases[] = {
+      {"posix_spawn_file_actions_init", ""},
+      {"posix_spawn_file_actions_adddup2", ""},
+      {"posix_spawn_file_actions_adddup2", "input"},
+      {"posix_spawn_file_actions_addopen", ""},
+      {"posix_spawn_file_actions_addchdir_np", ""},
+      {"posix_spawnattr_init", ""},
+      {"posix_spawnattr_setsigdefault", ""},
+      {"posix_spawnattr_setsigmask", ""},
+      {"posix_spawnattr_setpgroup", ""},
+      {"posix_spawnattr_setflags", ""},
+      {"none", ""},
+  };
+  for (const auto& c : cases) {
+    const proc::processResult run =
+        runWith({"env", std::string("LD_PRELOAD=") + ZORVEL_SPAWN_FAULT,
+                 "ASAN_OPTIONS=verify_asan_link_order=0",
+                 std::string("ZORVEL_FAIL_SPAWN_CALL=") + c.call, ZORVEL_SPAWN_REPORTER, c.mode});
+    ASSERT_TRUE(run.succeeded()) << c.call << ": signal " << run.signal << ", " << run.output();
+    const std::string expected =
+        std::string(c.call) == "none" ? "started\n" : std::string(c.call) + ": Invalid argument\n";
+    EXPECT_EQ(run.out, expected) << c.call << " " << c.mode;
+  }
+}
+
 // This process's own address space, in MiB, rounded up.
 uint64_t ownAddressSpaceMebibytes() {
   std::string statm;
