@@ -38,7 +38,8 @@ std::string stringOperands(const std::string& text) {
 // left as it is, for the assembler to refuse.
 std::string preparedLine(const std::string& line) {
   const size_t first = line.find_first_not_of(" \t");
-  // A preprocessor line is the preprocessor's, strings and all.
+  // A '#' line is refused or is the include line, which the include file's
+  // text replaces: its string stays as it is.
   if (first != std::string::npos && line[first] == '#') return line;
   std::string out;
   size_t at = 0;
@@ -78,8 +79,9 @@ std::string outsideStrings(const std::string& line) {
   return out;
 }
 
-// Words that read a file or make text into directives: the preprocessor's
-// and the assembler's (which takes its directives with or without a dot).
+// Words that read a file or make text into directives: the assembler's
+// (which takes its directives with or without a dot), and the C
+// preprocessor's, should the text ever reach one.
 bool isForbiddenWord(const std::string& word) {
   static const char* const words[] = {
       "include", "incbin",        "include_next",       "import", "embed", "pragma",
@@ -89,20 +91,40 @@ bool isForbiddenWord(const std::string& word) {
   return false;
 }
 
+// A byte no reader shows: a blank or a control character. A form feed, a
+// vertical tab or a NUL is a blank to a C preprocessor.
+bool isBlankOrControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte == 0x7F;
+}
+
+// Whether text without its strings starts a directive: its first byte that
+// is no blank or control character is '#' (or the digraph "%:"), or the
+// first after a lone CR is, which some readers take for a line break.
+bool startsDirective(const std::string& bare) {
+  bool lineStart = true;
+  for (size_t at = 0; at < bare.size(); ++at) {
+    const char c = bare[at];
+    if (c == '\r') {
+      lineStart = true;
+    } else if (!isBlankOrControl(c)) {
+      if (lineStart && (c == '#' || bare.compare(at, 2, "%:") == 0)) return true;
+      lineStart = false;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> lineRefusal(const std::string& line) {
-  // Without a backslash the preprocessor splices no lines and escapes no
-  // quote, and the assembler substitutes no macro argument: each line is
-  // read alike by both tools and by this check.
+  // Without a backslash the assembler substitutes no macro argument and
+  // escapes no quote: each line is read alike by the assembler and by this
+  // check.
   if (line.find('\\') != std::string::npos) return "a backslash outside a string";
   const std::string bare = outsideStrings(line);
   // A C comment can hide where a directive begins.
   if (bare.find("/*") != std::string::npos) return "a C comment";
-  const size_t first = bare.find_first_not_of(" \t");
-  if (first != std::string::npos && (bare[first] == '#' || bare.compare(first, 2, "%:") == 0)) {
-    std::string compact;
-    for (const char c : line)
-      if (c != ' ' && c != '\t') compact += c;
-    if (compact == "#include\"ti-85.h\"") return std::nullopt;
+  if (startsDirective(bare)) {
+    if (isIncludeLine(line)) return std::nullopt;
     return "a preprocessor directive other than #include \"ti-85.h\"";
   }
   std::string word;
@@ -151,6 +173,13 @@ bool startsWithKeyword(const std::string& text) {
 }
 
 }  // namespace
+
+bool isIncludeLine(const std::string& line) {
+  std::string compact;
+  for (const char c : line)
+    if (c != ' ' && c != '\t') compact += c;
+  return compact == "#include\"ti-85.h\"";
+}
 
 std::optional<refusal> refusalOf(const std::string& prepared) {
   size_t begin = 0, number = 1;

@@ -18,18 +18,22 @@ namespace calculator {
 std::string prepareForGnuAs(const std::string& assembly);
 
 // Why prepared text (what prepareForGnuAs gives) may not go to the tools,
-// if it may not: a program may read no file but the include file, through
-// the preprocessor or the assembler, and may build no directive of its own.
+// if it may not: a program may read no file but the include file and may
+// build no directive of its own. No '#' line but the include line passes,
+// whatever blanks or control bytes stand before the '#'.
 struct refusal {
   size_t line = 0;  // from 1
   std::string reason;
 };
 std::optional<refusal> refusalOf(const std::string& prepared);
+// Whether the line is the program's one include line, #include "ti-85.h",
+// blanks aside: the include file's text takes its place.
+bool isIncludeLine(const std::string& line);
 
 // The text without the blanks at its ends.
 std::string trim(const std::string& text);
 // The lines the assembler acts on, trimmed: no comments, blank lines or
-// preprocessor lines.
+// '#' lines.
 std::vector<std::string> statements(const std::string& assembly);
 // Whether a statement is the directive (".org", ".end"), in any letter case.
 bool isDirective(const std::string& statement, const char* directive);

@@ -166,10 +166,10 @@ zorvel-lsp, a language server, gives editors zorvel-check's diagnostics as
 the program is typed, with hover, completion, quick fixes and formatting,
 and the calculator's screen and file on request.")
   endif()
-  # The preview and zorvel-pack run the preprocessor and the assembler as
-  # child processes; the compiler's package needs neither. A preview shows
-  # what zorvel wrote, hence the recommendation.
-  set(CPACK_DEBIAN_CALCULATOR_PACKAGE_DEPENDS "cpp, binutils-z80")
+  # The preview and zorvel-pack run the assembler and the linker as child
+  # processes; the compiler's package needs neither. A preview shows what
+  # zorvel wrote, hence the recommendation.
+  set(CPACK_DEBIAN_CALCULATOR_PACKAGE_DEPENDS "binutils-z80")
   # Up to 0.97 one package, zorvel, held these programs too: the files pass
   # to this package whichever of the two is unpacked first.
   set(CPACK_DEBIAN_CALCULATOR_PACKAGE_REPLACES "zorvel (<= 0.97)")

@@ -1,7 +1,10 @@
-// Checks, preprocesses, assembles and links one assembly file into a flat
-// binary. Reads the file and the include file; writes only into its scratch
-// directory.
+// Checks, assembles and links one assembly file into a flat binary. Reads
+// the file and the include file; writes only into its scratch directory. No
+// preprocessor runs: the include file's text takes the place of the one
+// include line, so that no directive of a program reaches a tool.
 #include "pipeline.h"
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,14 +39,13 @@ bool isIncomplete(const std::string& assembly, const std::vector<std::string>& l
   return true;
 }
 
-// The program's name in the scratch directory. No user file name reaches a
-// tool's command line or the preprocessor's line markers, where a leading
-// '-' would be an option and a '"' would break the marker; a quoted include
-// finds our ti-85.h, never one that lies beside the user's file.
+// The program's name in the assembler's line markers. No user file name
+// reaches a tool's command line or a marker, where a leading '-' would be an
+// option and a '"' would break the marker.
 constexpr const char* programName = "program.out";
 
-// The tools' messages name the scratch copy: they are told with the name the
-// user gave.
+// The tools' messages name the program as the line markers do: they are
+// told with the name the user gave.
 std::string userNamed(const std::string& output, const std::string& userName) {
   const std::string scratchPrefix = std::string(programName) + ":";
   std::string out;
@@ -75,10 +77,13 @@ std::string sizeText(uint64_t bytes) {
 std::optional<std::string> limitExceeded(const stageTool& tool, const proc::processResult& process,
                                          const pipelineOptions& limits,
                                          const std::string& fileName) {
-  if (process.timedOut)
+  if (process.timedOut || process.signal == SIGXCPU)
     return std::string("the ") + tool.role + " did not finish " + fileName +
            " within its time limit of " + std::to_string(limits.timeLimitSeconds) +
            (limits.timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped";
+  if (process.signal == SIGXFSZ)
+    return std::string("the ") + tool.role + " wrote past its file-size limit of " +
+           sizeText(limits.fileSizeLimitBytes) + " on " + fileName + " and was stopped";
   const auto peakBytes = static_cast<uint64_t>(std::max(process.peakMemoryKilobytes, 0L)) * 1024;
   if (!process.started || limits.memoryLimitBytes == 0 || peakBytes < limits.memoryLimitBytes / 2)
     return std::nullopt;
@@ -100,6 +105,7 @@ std::optional<pipelineResult> runStage(const stageTool& tool, std::vector<std::s
   request.workDir = scratch.path();
   request.timeLimitSeconds = limits.timeLimitSeconds;
   request.memoryLimitBytes = limits.memoryLimitBytes;
+  request.fileSizeLimitBytes = limits.fileSizeLimitBytes;
   const proc::processResult process = proc::runProcess(request);
   if (process.succeeded()) {
     if (output) *output = process.output();
@@ -156,8 +162,8 @@ std::optional<long long> lineNumber(const std::string& text, size_t& at) {
   return value;
 }
 
-// The preprocessor's line marker '# 12 "name" flags': the line the next one
-// is, and the file it is in.
+// A line marker '# 12 "name" flags': the line the next one is, and the file
+// it is in.
 struct lineMarker {
   std::optional<long long> line;  // none when it is out of range
   std::string file;
@@ -177,13 +183,13 @@ std::optional<lineMarker> markerIn(const std::string& line) {
   return marker;
 }
 
-// For each line of the preprocessed text (from 1), the line of the program
-// it came from; 0 for the preprocessor's line markers and the include file.
-std::vector<long long> programLines(const std::string& preprocessed, const std::string& name) {
+// For each line of the assembler's text (from 1), the line of the program
+// it came from; 0 for the line markers and the include file.
+std::vector<long long> programLines(const std::string& assembled, const std::string& name) {
   std::vector<long long> out{0};
   bool inProgram = false;
   long long next = 0;
-  for (const std::string& line : lines(preprocessed)) {
+  for (const std::string& line : lines(assembled)) {
     if (auto marker = markerIn(line)) {
       inProgram = marker->line && marker->file == name;
       next = marker->line.value_or(0);
@@ -196,14 +202,14 @@ std::vector<long long> programLines(const std::string& preprocessed, const std::
   return out;
 }
 
-// The assembler lists the preprocessed text: its line numbers become the
+// The assembler lists the text it was given: its line numbers become the
 // program's, and the include file's lines go.
-std::string programListing(const std::string& listing, const std::string& preprocessed,
+std::string programListing(const std::string& listing, const std::string& assembled,
                            const std::string& name) {
-  const std::vector<long long> programLine = programLines(preprocessed, name);
+  const std::vector<long long> programLine = programLines(assembled, name);
   std::string out;
   for (const std::string& line : lines(listing)) {
-    // "  12 rest": the line number of the preprocessed text.
+    // "  12 rest": the line number of the assembler's text.
     size_t at = line.find_first_not_of(' ');
     const std::optional<long long> number =
         at == std::string::npos ? std::nullopt : lineNumber(line, at);
@@ -240,11 +246,40 @@ std::string labels(const std::string& nmOutput) {
   return out;
 }
 
-std::string listingIn(const proc::scratchDir& scratch, const std::string& name) {
-  std::string listing, preprocessed;
+std::string listingIn(const proc::scratchDir& scratch, const std::string& assembled) {
+  std::string listing;
   if (!proc::readFile(scratch.file("program.lst"), listing)) return "";
-  proc::readFile(scratch.file("program.s"), preprocessed);
-  return programListing(listing, preprocessed, name);
+  return programListing(listing, assembled, programName);
+}
+
+// The line without the blanks at its end, so that the listing shows a line
+// as it always has.
+std::string withoutTrailingBlanks(const std::string& line) {
+  const size_t end = line.find_last_not_of(" \t");
+  return end == std::string::npos ? "" : line.substr(0, end + 1);
+}
+
+// The text the assembler reads: the prepared program with the include
+// file's text in place of its include line, between line markers, so that
+// the assembler's messages and listing count the program's own lines.
+std::string withIncludeFile(const std::string& prepared, const std::string& header) {
+  std::string out = std::string("# 1 \"") + programName + "\"\n";
+  out.reserve(prepared.size() + header.size() + 64);
+  size_t begin = 0;
+  for (long long number = 1; begin < prepared.size(); ++number) {
+    size_t end = prepared.find('\n', begin);
+    if (end == std::string::npos) end = prepared.size();
+    const std::string line = prepared.substr(begin, end - begin);
+    begin = end + 1;
+    if (!calculator::isIncludeLine(line)) {
+      out += withoutTrailingBlanks(line) + '\n';
+      continue;
+    }
+    out += "# 1 \"ti-85.h\" 1\n" + header;
+    if (!header.empty() && header.back() != '\n') out += '\n';
+    out += "# " + std::to_string(number + 1) + " \"" + programName + "\" 2\n";
+  }
+  return out;
 }
 
 }  // namespace
@@ -334,43 +369,33 @@ pipelineResult assembleText(const std::string& assembly, const std::string& prog
   proc::scratchDir scratch;
   if (scratch.path().empty())
     return failure(pipelineVerdict::missingInput, "cannot make a scratch directory");
-  const std::string name = programName;
-  if (!proc::writeFile(scratch.file(name), prepared))
-    return failure(pipelineVerdict::missingInput, "cannot write into " + scratch.path());
-  // A file of another name is read as ti-85.h: the program's quoted include
-  // finds it beside the program first.
-  const bool ownHeader = !options.includeFile.empty();
-  if (ownHeader && !proc::writeFile(scratch.file("ti-85.h"), header))
+  const std::string assembled = withIncludeFile(prepared, header);
+  if (!proc::writeFile(scratch.file("program.s"), assembled))
     return failure(pipelineVerdict::missingInput, "cannot write into " + scratch.path());
 
-  // No -P: the line markers let the assembler report lines of the assembly
-  // file itself. -undef and -nostdinc keep the host's macros and headers out.
   struct pipelineStage {
     stageTool tool;
     std::vector<std::string> arguments;
   };
   pipelineStage stages[] = {
-      {{"preprocessor", options.preprocessor, "cpp"},
-       {"-undef", "-nostdinc", "-x", "assembler-with-cpp", "-I", ownHeader ? "." : includeDir, name,
-        "-o", "program.s"}},
       // A warning (say, a value that does not fit its byte) is a fault of the
       // compiler's output, not something to run anyway.
       {{"assembler", options.assembler, "binutils-z80"},
        {"-z80", "--fatal-warnings", "-o", "program.o", "program.s"}},
       // The linker resolves the labels: an undefined one is an error here,
-      // where the assembler alone would leave a zero in its place.
+      // where the assembler alone would leave a zero in its place. It
+      // writes the flat binary itself, the bytes objcopy -O binary would
+      // make of a linked file, without a tool more.
       {{"linker", options.linker, "binutils-z80"},
-       {"-Ttext=0", "-e", "0", "-o", "program.lnk", "program.o"}},
-      {{"objcopy", options.objcopy, "binutils-z80"},
-       {"-O", "binary", "program.lnk", "program.bin"}},
+       {"-Ttext=0", "-e", "0", "--oformat", "binary", "-o", "program.bin", "program.o"}},
   };
-  pipelineStage& assembler = stages[1];
+  pipelineStage& assembler = stages[0];
   // n: no page headers.
   if (options.listing) assembler.arguments.push_back("-aln=program.lst");
   std::string listing;
   for (const pipelineStage& stage : stages) {
     auto failed = runStage(stage.tool, stage.arguments, scratch, programPath, options);
-    if (&stage == &assembler && options.listing) listing = listingIn(scratch, name);
+    if (&stage == &assembler && options.listing) listing = listingIn(scratch, assembled);
     if (failed) {
       failed->listing = listing;
       return *failed;
@@ -379,7 +404,7 @@ pipelineResult assembleText(const std::string& assembly, const std::string& prog
 
   std::string bytes;
   if (!proc::readFile(scratch.file("program.bin"), bytes))
-    return failure(pipelineVerdict::rejected, "objcopy wrote no binary");
+    return failure(pipelineVerdict::rejected, "the linker wrote no binary");
   binary.assign(bytes.begin(), bytes.end());
   pipelineResult result;
   result.verdict = pipelineVerdict::ran;

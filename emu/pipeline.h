@@ -1,6 +1,6 @@
 // The pipeline of zorvel-preview, zorvel-pack and the tests: a "complr.out"
-// is checked for a single title and origin, preprocessed against the
-// stand-in include file, assembled and linked to a flat binary, which the
+// is checked for a single title and origin, given the stand-in include
+// file's text, assembled and linked to a flat binary, which the
 // caller then runs on the stand-in calculator (machine.h) or packs. Each
 // stage runs in a private scratch directory.
 #ifndef ZORVEL_EMU_PIPELINE_H
@@ -18,11 +18,15 @@ namespace emu {
 
 // Each tool's limits, many times what the largest program takes: for a
 // complr.out of a million lines (far beyond the calculator's memory) the
-// preprocessor takes 2 seconds and 260 MiB of address space, the assembler
-// 1.2 seconds and 100 MiB. Past them a tool is stopped: a hang, or a file
-// without end that it reads.
+// assembler takes 1.2 seconds and 100 MiB of address space. Past them a tool is stopped: a hang, or
+// a file without end that it reads.
 constexpr unsigned toolTimeLimitSeconds = 30;
 constexpr uint64_t toolMemoryLimitBytes = uint64_t{2} << 30;
+// The largest file a tool may write: the largest binary a calculator holds
+// is 28,220 bytes, and the listing of such a program well under a MiB, so
+// that only a program that asks for a huge block (.space 200000000) meets
+// it.
+constexpr uint64_t toolFileSizeLimitBytes = uint64_t{16} << 20;
 
 struct pipelineOptions {
   std::string includeDir;  // the directory holding our ti-85.h
@@ -33,13 +37,12 @@ struct pipelineOptions {
   bool listing = false;  // keep the assembler's listing of the program
   bool symbols = false;  // look up the program's labels
   traceSink trace;       // when set, receives a line per executed instruction
-  std::string preprocessor = "cpp";
   std::string assembler = "z80-unknown-coff-as";
   std::string linker = "z80-unknown-coff-ld";
-  std::string objcopy = "z80-unknown-coff-objcopy";
   std::string nm = "z80-unknown-coff-nm";
-  unsigned timeLimitSeconds = toolTimeLimitSeconds;  // for each tool
-  uint64_t memoryLimitBytes = toolMemoryLimitBytes;  // each tool's address space
+  unsigned timeLimitSeconds = toolTimeLimitSeconds;      // for each tool
+  uint64_t memoryLimitBytes = toolMemoryLimitBytes;      // each tool's address space
+  uint64_t fileSizeLimitBytes = toolFileSizeLimitBytes;  // each file a tool writes
 };
 
 enum class pipelineVerdict {
@@ -49,10 +52,10 @@ enum class pipelineVerdict {
   incomplete,     // a complr.out that zorvel left unfinished at an error
   missingInput,   // the assembly file or the include file cannot be read
   toolMissing,    // a tool could not be started
-  rejected,       // the preprocessor, assembler or linker reported errors
+  rejected,       // the assembler or the linker reported errors
   compileFailed,  // the compiler did not write complr.out
   refused,        // it would read another file or build directives of its own
-  toolLimit,      // a tool ran past its time limit or out of its memory
+  toolLimit,      // a tool ran past its time or file-size limit, or out of its memory
 };
 
 struct pipelineResult {

@@ -78,8 +78,8 @@ const char* const usage =
     "and text. A screen or picture that cannot be written to standard output\n"
     "is an error.\n"
     "On SIGINT, SIGTERM or SIGHUP the tool running is killed and the scratch\n"
-    "directory removed. Each tool (cpp and the Z80 assembler, linker, objcopy\n"
-    "and nm) is stopped past ";
+    "directory removed. Each tool (the Z80 assembler, linker and nm) is\n"
+    "stopped past ";
 
 // What the command line asks for: a run, or only the summary or version.
 enum class action { run, help, version };

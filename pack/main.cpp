@@ -54,10 +54,9 @@ const char* const usageText =
     "FILE is read up to 64 MiB; a larger file is refused before it is read.\n"
     "\n"
     "Exit status: 0 when OUT.85s was written, 1 when it was not (or standard\n"
-    "output could not be written), 2 for a usage error. On SIGINT, SIGTERM or SIGHUP the tool "
-    "running is killed and the\n"
-    "private directory removed. Each tool (cpp and the Z80 assembler, linker\n"
-    "and objcopy) is stopped past ";
+    "output could not be written), 2 for a usage error. On SIGINT, SIGTERM or\n"
+    "SIGHUP the tool running is killed and the private directory removed. Each\n"
+    "tool (the Z80 assembler and linker) is stopped past ";
 
 // -Wno-KIND, -WKIND and -Werror, as zorvel-check takes them; false for a
 // kind there is none of.

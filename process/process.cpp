@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,51 +26,79 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <sstream>
 
 extern char** environ;
 
 namespace proc {
 namespace {
+enum slotState : int { slotFree, slotFilling, slotReady };
+}  // namespace
 
-// Children running and scratch directories at once that a signal cleans up
-// after; more than the programs ever have, one each, and the tests' threads.
-constexpr int maxTracked = 16;
+// A scratch directory that exists now, where the signal handler finds it.
+struct directorySlot {
+  std::atomic<int> state{slotFree};
+  char path[PATH_MAX];
+  directorySlot* next = nullptr;
+};
+
+namespace {
+
 // Directories nested deeper than this in a scratch directory are left.
 constexpr int maxTreeDepth = 16;
 
-// The process groups of the children running now; 0 in a free slot.
-std::atomic<pid_t> runningGroups[maxTracked];
-
-enum slotState : int { slotFree, slotFilling, slotReady };
-struct trackedDirectory {
-  std::atomic<int> state{slotFree};
-  char path[PATH_MAX];
+// The process group of a child running now; 0 in a free slot.
+struct groupSlot {
+  std::atomic<pid_t> group{0};
+  groupSlot* next = nullptr;
 };
-// The scratch directories that exist now.
-trackedDirectory scratchDirectories[maxTracked];
 
-// Claims a free slot for the group; the slot's index, or -1 when all are
-// taken.
-int trackGroup(pid_t group) {
-  for (int i = 0; i < maxTracked; ++i) {
-    pid_t none = 0;
-    if (runningGroups[i].compare_exchange_strong(none, group)) return i;
+// The slots, in lists that only grow, however many children and directories
+// there are at once: a thread takes a free slot or adds one, and the signal
+// handler walks the lists without a lock. No slot is ever freed, so that the
+// handler never reads one that is gone.
+std::atomic<groupSlot*> runningGroups{nullptr};
+std::atomic<directorySlot*> scratchDirectories{nullptr};
+
+template <typename Slot>
+void addSlot(std::atomic<Slot*>& list, Slot* slot) {
+  slot->next = list.load();
+  while (!list.compare_exchange_weak(slot->next, slot)) {
   }
-  return -1;
 }
 
-int trackDirectory(const std::string& path) {
-  if (path.size() >= sizeof scratchDirectories[0].path) return -1;
-  for (int i = 0; i < maxTracked; ++i) {
-    int free = slotFree;
-    trackedDirectory& slot = scratchDirectories[i];
-    if (!slot.state.compare_exchange_strong(free, slotFilling)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.state.store(slotReady);
-    return i;
+// The slot that now holds the group; null only when no memory is left.
+groupSlot* trackGroup(pid_t group) {
+  for (groupSlot* slot = runningGroups.load(); slot != nullptr; slot = slot->next) {
+    pid_t none = 0;
+    if (slot->group.compare_exchange_strong(none, group)) return slot;
   }
-  return -1;
+  auto* slot = new (std::nothrow) groupSlot;
+  if (slot == nullptr) return nullptr;
+  slot->group.store(group);
+  addSlot(runningGroups, slot);
+  return slot;
+}
+
+directorySlot* trackDirectory(const std::string& path) {
+  if (path.size() >= sizeof directorySlot::path) return nullptr;
+  directorySlot* slot = scratchDirectories.load();
+  for (; slot != nullptr; slot = slot->next) {
+    int free = slotFree;
+    if (slot->state.compare_exchange_strong(free, slotFilling)) break;
+  }
+  const bool added = slot == nullptr;
+  if (added) {
+    slot = new (std::nothrow) directorySlot;
+    if (slot == nullptr) return nullptr;
+    slot->state.store(slotFilling);
+  }
+  std::memcpy(slot->path, path.c_str(), path.size() + 1);
+  slot->state.store(slotReady);
+  if (added) addSlot(scratchDirectories, slot);
+  return slot;
 }
 
 bool isDotOrDotDot(const char* name) {
@@ -125,15 +154,29 @@ sigset_t terminationSet() {
   return set;
 }
 
+// Blocks the termination signals in this thread, so that a child or a
+// directory is tracked, or reaped and forgotten, before the handler can
+// look.
+struct terminationBlocked {
+  sigset_t previous;
+  terminationBlocked() {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, &previous);
+  }
+  ~terminationBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  terminationBlocked(const terminationBlocked&) = delete;
+  terminationBlocked& operator=(const terminationBlocked&) = delete;
+};
+
 // Kills what runs, removes what was made, and dies of the signal: it is
 // raised again with its default action and taken when the handler returns.
 void endOnSignal(int number) {
-  for (std::atomic<pid_t>& group : runningGroups) {
-    const pid_t id = group.load();
+  for (groupSlot* slot = runningGroups.load(); slot != nullptr; slot = slot->next) {
+    const pid_t id = slot->group.load();
     if (id > 0) kill(-id, SIGKILL);
   }
-  for (trackedDirectory& directory : scratchDirectories)
-    if (directory.state.load() == slotReady) removeTree(directory.path);
+  for (directorySlot* slot = scratchDirectories.load(); slot != nullptr; slot = slot->next)
+    if (slot->state.load() == slotReady) removeTree(slot->path);
   signal(number, SIG_DFL);
   raise(number);
 }
@@ -158,6 +201,7 @@ scratchDir::scratchDir() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvel-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  const terminationBlocked blocked;
   if (mkdtemp(buffer.data()) == nullptr) return;
   path_ = buffer.data();
   slot_ = trackDirectory(path_);
@@ -168,7 +212,7 @@ scratchDir::scratchDir() {
 scratchDir::~scratchDir() {
   if (path_.empty()) return;
   removeTree(path_.c_str());
-  if (slot_ >= 0) scratchDirectories[slot_].state.store(slotFree);
+  if (slot_ != nullptr) slot_->state.store(slotFree);
 }
 
 bool readFile(const std::string& path, std::string& contents) {
@@ -223,20 +267,28 @@ struct pipeEnds {
   }
 };
 
-// The spawn's file actions and attributes, released however the spawn ends.
+// The spawn's file actions and attributes, released however the spawn ends,
+// and the first of the calls that set them up that failed.
 struct spawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
+  bool actionsMade = false, attributesMade = false;
+  std::string failure;  // "posix_spawn_file_actions_adddup2: Bad file descriptor"
   spawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+    actionsMade = check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
+    attributesMade = check(posix_spawnattr_init(&attributes), "posix_spawnattr_init");
   }
   ~spawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    if (actionsMade) posix_spawn_file_actions_destroy(&actions);
+    if (attributesMade) posix_spawnattr_destroy(&attributes);
   }
   spawnSetup(const spawnSetup&) = delete;
   spawnSetup& operator=(const spawnSetup&) = delete;
+  // Whether the call succeeded; the first that did not is named.
+  bool check(int error, const char* call) {
+    if (error != 0 && failure.empty()) failure = std::string(call) + ": " + std::strerror(error);
+    return error == 0;
+  }
 };
 
 // Writes what fits of the input without blocking. SIGPIPE stays blocked
@@ -310,11 +362,38 @@ bool exchange(const processRequest& request, clock::time_point deadline, pipeEnd
   return true;
 }
 
+// A descriptor that becomes readable when the child ends; -1 where the
+// kernel has none.
+int endSignal(pid_t child) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+  (void)child;
+  return -1;
+#endif
+}
+
 // Waits until the child has ended, and leaves it unreaped, so that its
 // process group's number stays taken; false when the time limit passed first.
-// A child may close its output streams and go on running.
+// A child may close its output streams and go on running. The wait is a
+// poll on the child's descriptor where there is one: a sleep between looks
+// would cost each tool its length on a machine of one core.
 bool awaitEnd(pid_t child, const processRequest& request, clock::time_point deadline) {
   const bool limited = request.timeLimitSeconds != 0;
+  if (limited) {
+    const int ended = endSignal(child);
+    if (ended >= 0) {
+      pollfd watched{ended, POLLIN, 0};
+      int ready = 0;
+      while (true) {
+        const int left = millisecondsLeft(deadline);
+        ready = poll(&watched, 1, left);
+        if (ready > 0 || left == 0 || (ready < 0 && errno != EINTR)) break;
+      }
+      close(ended);
+      if (ready >= 0) return ready > 0;
+    }
+  }
   while (true) {
     siginfo_t info{};
     const int options = WEXITED | WNOWAIT | (limited ? WNOHANG : 0);
@@ -368,30 +447,133 @@ int findProgram(const std::string& name, const std::string& workDir, std::string
   return error;
 }
 
-// The argument vector spawned: prlimit in front of the program when memory
-// is limited. Returns an errno, 0 when the program was found.
-int spawnedArguments(const processRequest& request, std::vector<std::string>& argv) {
+bool isLimited(const processRequest& request) {
+  return request.memoryLimitBytes != 0 || request.fileSizeLimitBytes != 0 ||
+         request.timeLimitSeconds != 0;
+}
+
+// The child's processor time limit: a second past its time limit, so that
+// the time limit ends it while this process lives, and this one ends it if
+// this process is killed first. What this process has used is added, since
+// the limit is lowered here during the spawn and must stay above that.
+uint64_t processorSeconds(const processRequest& request) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto used = static_cast<uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  return used + request.timeLimitSeconds + 1;
+}
+
+// The argument vector spawned through prlimit(1), which sets the limits
+// and then runs the program. Returns an errno, 0 when the program was
+// found.
+int throughPrlimit(const processRequest& request, std::vector<std::string>& argv) {
   argv = request.argv;
-  if (request.memoryLimitBytes == 0) return 0;
   std::string program;
   if (const int error = findProgram(request.argv[0], request.workDir, program)) return error;
   argv[0] = program;
-  argv.insert(argv.begin(), {"prlimit", "--as=" + std::to_string(request.memoryLimitBytes), "--"});
+  std::vector<std::string> front{"prlimit"};
+  if (request.memoryLimitBytes != 0)
+    front.push_back("--as=" + std::to_string(request.memoryLimitBytes));
+  if (request.fileSizeLimitBytes != 0)
+    front.push_back("--fsize=" + std::to_string(request.fileSizeLimitBytes));
+  if (request.timeLimitSeconds != 0)
+    front.push_back("--cpu=" + std::to_string(processorSeconds(request)));
+  front.insert(front.end(), {"--core=0", "--"});
+  argv.insert(argv.begin(), front.begin(), front.end());
   return 0;
 }
 
-// Blocks the termination signals in this thread, so that a child is tracked
-// or reaped and forgotten before the handler can look.
-struct terminationBlocked {
-  sigset_t previous;
-  terminationBlocked() {
-    const sigset_t set = terminationSet();
-    pthread_sigmask(SIG_BLOCK, &set, &previous);
+// A child starts with the limits of this process: they are lowered to the
+// child's for the length of the spawn and then put back, so that no program
+// stands between. The lock keeps two threads from putting back each other's
+// lowered limits; another thread of this process runs under them meanwhile,
+// which the programs that run tools, one thread each, never do.
+std::mutex spawnLimitsLock;
+
+class spawnLimits {
+ public:
+  explicit spawnLimits(const processRequest& request) {
+    if (!isLimited(request)) return;
+    hold_ = std::unique_lock<std::mutex>(spawnLimitsLock);
+    if (request.memoryLimitBytes != 0) lower(RLIMIT_AS, request.memoryLimitBytes);
+    if (request.fileSizeLimitBytes != 0) lower(RLIMIT_FSIZE, request.fileSizeLimitBytes);
+    if (request.timeLimitSeconds != 0) lower(RLIMIT_CPU, processorSeconds(request));
+    // A child ended by a limit's signal leaves no core file.
+    lower(RLIMIT_CORE, 0);
   }
-  ~terminationBlocked() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  terminationBlocked(const terminationBlocked&) = delete;
-  terminationBlocked& operator=(const terminationBlocked&) = delete;
+  ~spawnLimits() {
+    for (int i = count_ - 1; i >= 0; --i) setrlimit(saved_[i].resource, &saved_[i].limit);
+  }
+  spawnLimits(const spawnLimits&) = delete;
+  spawnLimits& operator=(const spawnLimits&) = delete;
+  // An errno when a limit could not be set, else 0.
+  int error() const { return error_; }
+
+ private:
+  struct savedLimit {
+    __rlimit_resource_t resource;
+    rlimit limit;
+  };
+  void lower(__rlimit_resource_t resource, uint64_t value) {
+    rlimit current{};
+    if (getrlimit(resource, &current) != 0) {
+      error_ = errno;
+      return;
+    }
+    rlimit lowered = current;
+    lowered.rlim_cur = std::min<rlim_t>({current.rlim_cur, current.rlim_max, value});
+    if (setrlimit(resource, &lowered) != 0) {
+      error_ = errno;
+      return;
+    }
+    saved_[count_++] = {resource, current};
+  }
+  std::unique_lock<std::mutex> hold_;
+  savedLimit saved_[4];
+  int count_ = 0;
+  int error_ = 0;
 };
+
+// Starts the program with posix_spawnp; an errno when it could not.
+int spawnProgram(const std::vector<std::string>& argv, const spawnSetup& setup, pid_t& child) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return posix_spawnp(&child, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+}
+
+// Whether this process's own address space leaves room under the limit
+// for what the spawn maps, and for its stack to grow, while the limit is
+// lowered here.
+bool roomUnder(uint64_t limit) {
+  constexpr uint64_t room = uint64_t{8} << 20;
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0) return false;
+  char text[64] = {};
+  const ssize_t got = read(statm, text, sizeof text - 1);
+  close(statm);
+  if (got <= 0) return false;
+  const uint64_t pages = std::strtoull(text, nullptr, 10);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + room < limit;
+}
+
+// Starts the child under the request's limits: set here around the spawn,
+// or by prlimit when this process's own address space is already near or
+// past the child's limit, so that the spawn could map nothing under it.
+int startChild(const processRequest& request, const spawnSetup& setup, pid_t& child) {
+  if (!isLimited(request)) return spawnProgram(request.argv, setup, child);
+  if (request.memoryLimitBytes == 0 || roomUnder(request.memoryLimitBytes)) {
+    const spawnLimits limits(request);
+    if (limits.error() == 0) {
+      const int failed = spawnProgram(request.argv, setup, child);
+      if (failed != ENOMEM || request.memoryLimitBytes == 0) return failed;
+    }
+  }
+  std::vector<std::string> argv;
+  if (const int missing = throughPrlimit(request, argv)) return missing;
+  return spawnProgram(argv, setup, child);
+}
 
 }  // namespace
 
@@ -407,42 +589,53 @@ processResult runProcess(const processRequest& request) {
     return result;
   }
   spawnSetup setup;
+  if (!setup.failure.empty()) {
+    result.startError = setup.failure;
+    return result;
+  }
   if (request.input)
-    posix_spawn_file_actions_adddup2(&setup.actions, input.read, 0);
+    setup.check(posix_spawn_file_actions_adddup2(&setup.actions, input.read, 0),
+                "posix_spawn_file_actions_adddup2");
   else
-    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, output.write, 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, errors.write, 2);
+    setup.check(posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0),
+                "posix_spawn_file_actions_addopen");
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, output.write, 1),
+              "posix_spawn_file_actions_adddup2");
+  setup.check(posix_spawn_file_actions_adddup2(&setup.actions, errors.write, 2),
+              "posix_spawn_file_actions_adddup2");
   if (!request.workDir.empty())
-    posix_spawn_file_actions_addchdir_np(&setup.actions, request.workDir.c_str());
-  // The child starts with SIGPIPE at its default, whatever this process does.
+    setup.check(posix_spawn_file_actions_addchdir_np(&setup.actions, request.workDir.c_str()),
+                "posix_spawn_file_actions_addchdir_np");
+  // The child starts with SIGPIPE at its default, whatever this process does,
+  // and SIGXFSZ and SIGXCPU too, so that a limit it reaches ends it.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGXCPU);
+  setup.check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults),
+              "posix_spawnattr_setsigdefault");
   // A group of its own: killing it ends whatever the child started, and a
   // Ctrl-C at the terminal reaches this process alone, which then kills it.
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  setup.check(posix_spawnattr_setpgroup(&setup.attributes, 0), "posix_spawnattr_setpgroup");
+  setup.check(
+      posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                      POSIX_SPAWN_SETPGROUP),
+      "posix_spawnattr_setflags");
 
-  std::vector<std::string> argv;
-  if (const int missing = spawnedArguments(request, argv)) {
-    result.startError = std::strerror(missing);
-    return result;
-  }
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
   pid_t child = 0;
-  int slot = -1;
+  groupSlot* slot = nullptr;
   int failed = 0;
   {
     const terminationBlocked blocked;
     // The child starts with the signals unblocked, as they were here.
-    posix_spawnattr_setsigmask(&setup.attributes, &blocked.previous);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    failed = posix_spawnp(&child, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+    setup.check(posix_spawnattr_setsigmask(&setup.attributes, &blocked.previous),
+                "posix_spawnattr_setsigmask");
+    if (!setup.failure.empty()) {
+      result.startError = setup.failure;
+      return result;
+    }
+    failed = startChild(request, setup, child);
     if (failed == 0) slot = trackGroup(child);
   }
   pipeEnds::closeEnd(input.read);
@@ -467,7 +660,7 @@ processResult runProcess(const processRequest& request) {
     const terminationBlocked blocked;
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    if (slot >= 0) runningGroups[slot].store(0);
+    if (slot != nullptr) slot->group.store(0);
   }
   result.peakMemoryKilobytes = usage.ru_maxrss;
   result.exitedNormally = WIFEXITED(status);

@@ -12,6 +12,8 @@
 
 namespace proc {
 
+struct directorySlot;
+
 // A directory made with mkdtemp under $TMPDIR (or /tmp), removed with all it
 // holds when the object goes, or when cleanUpOnTermination's signals end the
 // process first.
@@ -27,17 +29,23 @@ class scratchDir {
 
  private:
   std::string path_;
-  int slot_ = -1;  // where the signal handler finds it; -1: not there
+  directorySlot* slot_ = nullptr;  // where the signal handler finds it
 };
 
 struct processRequest {
   std::vector<std::string> argv;     // argv[0] is looked up in PATH
   std::string workDir;               // empty: this process's own
   std::optional<std::string> input;  // standard input; none: /dev/null
-  unsigned timeLimitSeconds = 0;     // 0: none; past it the child's group is killed
-  // 0: none; the address space the child may map. prlimit(1) sets it and then
-  // execs the program, so that every process the program starts inherits it.
+  // 0: none; past it the child's group is killed. The child is given a
+  // processor time limit a little longer, which ends it even when this
+  // process is killed first and cannot.
+  unsigned timeLimitSeconds = 0;
+  // 0: none; the address space the child may map, from its first
+  // instruction on, and every process it starts with it.
   uint64_t memoryLimitBytes = 0;
+  // 0: none; the largest file the child may write. Past it the child is
+  // ended by SIGXFSZ, and leaves no core file.
+  uint64_t fileSizeLimitBytes = 0;
 };
 
 struct processResult {

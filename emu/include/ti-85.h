@@ -1,15 +1,17 @@
 /*
  * The TI-85 under ZShell 4.0, as a "complr.out" sees it: every name the
  * generated code uses, with the value the shell's documentation gives it.
- * The C preprocessor reads this file before the GNU Z80 assembler sees the
- * program; zorvel-preview, zorvel-pack and the tests use it, and it is
- * installed as share/zorvel/ti-85.h for assembling a complr.out by hand.
+ * It is GNU Z80 assembler text: zorvel-preview, zorvel-pack and the tests
+ * put it in place of the program's #include "ti-85.h" line, and it is
+ * installed as share/zorvel/ti-85.h for assembling a complr.out by hand
+ * (with the C preprocessor, or after putting it in the same place).
  * emu/calculator.h holds the same values for the stand-in calculator; an
  * emulator test assembles these names and compares them, so that the two
  * cannot drift apart.
  *
- * Comments here are C comments: the preprocessor drops them, so they never
- * reach the assembler's listing of a program.
+ * Comments here are C comments, which the assembler and a preprocessor
+ * both read as comments; the listing of a program leaves this file's
+ * lines out.
  */
 
 /* ZShell's ROM call: a call to its entry point, followed by the index of

@@ -323,10 +323,8 @@ TEST(Tools, missingToolsAreNamed) {
     std::string emu::pipelineOptions::*tool;
     const char* role;
     const char* package;
-  } cases[] = {{&emu::pipelineOptions::preprocessor, "preprocessor", "cpp"},
-               {&emu::pipelineOptions::assembler, "assembler", "binutils-z80"},
-               {&emu::pipelineOptions::linker, "linker", "binutils-z80"},
-               {&emu::pipelineOptions::objcopy, "objcopy", "binutils-z80"}};
+  } cases[] = {{&emu::pipelineOptions::assembler, "assembler", "binutils-z80"},
+               {&emu::pipelineOptions::linker, "linker", "binutils-z80"}};
   for (const Case& c : cases) {
     emu::pipelineOptions opts = emutest::options();
     opts.*c.tool = "zorvel-no-such-tool";
@@ -336,6 +334,32 @@ TEST(Tools, missingToolsAreNamed) {
               std::string::npos)
         << result.message;
     EXPECT_NE(result.message.find(c.package), std::string::npos) << result.message;
+  }
+}
+
+// A tool that cannot run is told why, with its limits set or without.
+TEST(Tools, toolThatCannotRunSaysWhy) {
+  proc::scratchDir dir;
+  ASSERT_TRUE(proc::writeFile(dir.file("plain"), "#!/bin/sh\n"));
+  chmod(dir.file("plain").c_str(), 0644);
+  struct {
+    std::string program;
+    const char* says;
+  } const cases[] = {
+      {dir.file("plain"), "': Permission denied (Debian package binutils-z80)"},
+      {dir.path(), "': Permission denied (Debian package binutils-z80)"},
+      {dir.file("none"), "': No such file or directory (Debian package binutils-z80)"},
+  };
+  for (const auto& c : cases) {
+    for (const uint64_t limit : {uint64_t{0}, emu::toolMemoryLimitBytes}) {
+      emu::pipelineOptions opts = emutest::options();
+      opts.assembler = c.program;
+      opts.memoryLimitBytes = limit;
+      const emutest::programRun result = runText(demo, opts);
+      EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolMissing) << c.program;
+      EXPECT_NE(result.message.find("the assembler '" + c.program + c.says), std::string::npos)
+          << result.message;
+    }
   }
 }
 
@@ -353,11 +377,11 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
     const char* role;
     const char* says;  // after the file's name
   } cases[] = {
-      {&emu::pipelineOptions::preprocessor, sleeper, "preprocessor did not finish",
+      {&emu::pipelineOptions::assembler, sleeper, "assembler did not finish",
        "complr.out within its time limit of 1 second and was stopped"},
       {&emu::pipelineOptions::linker, sleeper, "linker did not finish",
        "complr.out within its time limit of 1 second and was stopped"},
-      {&emu::pipelineOptions::preprocessor, ZORVEL_MEMORY_HOG, "preprocessor ran out of memory on",
+      {&emu::pipelineOptions::linker, ZORVEL_MEMORY_HOG, "linker ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\nmemory_hog: out of memory after "},
       {&emu::pipelineOptions::assembler, ZORVEL_MEMORY_HOG, "assembler ran out of memory on",
        "complr.out: its limit is 64 MiB of address space:\n"},
@@ -376,9 +400,27 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
   }
   // Without a memory limit the same tool gets all it asks for.
   emu::pipelineOptions unlimited = emutest::options();
-  unlimited.preprocessor = ZORVEL_MEMORY_HOG;
+  unlimited.assembler = ZORVEL_MEMORY_HOG;
   unlimited.memoryLimitBytes = 0;
   EXPECT_EQ(runText(demo, unlimited).verdict, emu::pipelineVerdict::rejected);
+}
+
+// A program that asks for a block far beyond any calculator's memory stops
+// the assembler at its file-size limit: the scratch directory never holds
+// more than the limit, and the message says which limit it was.
+TEST(Tools, hugeBlockStopsTheAssemblerAtItsFileSizeLimit) {
+  for (const char* size : {"200000000", "0x7FFFFFF0"}) {
+    emu::pipelineOptions opts = emutest::options();
+    opts.fileSizeLimitBytes = uint64_t{1} << 20;
+    const auto begin = std::chrono::steady_clock::now();
+    const emutest::programRun result =
+        runText(replaced(demo, ".end", "     .space " + std::string(size) + "\n.end"), opts);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolLimit) << size << ": " << result.message;
+    EXPECT_NE(result.message.find("the assembler wrote past its file-size limit of 1 MiB on "),
+              std::string::npos)
+        << size << ": " << result.message;
+  }
 }
 
 TEST(Tools, missingProgramAndIncludeFileAreReported) {
@@ -390,6 +432,40 @@ TEST(Tools, missingProgramAndIncludeFileAreReported) {
   const emutest::programRun result = runText(demo, opts);
   EXPECT_EQ(result.verdict, emu::pipelineVerdict::missingInput);
   EXPECT_NE(result.message.find("ti-85.h"), std::string::npos) << result.message;
+}
+
+// The include file's text stands in place of the include line: the
+// assembler's messages name the program's lines and the include file's own,
+// whether or not the include file ends its last line, and the listing
+// leaves the include file out.
+TEST(Tools, includeFileTakesThePlaceOfItsLine) {
+  std::string shipped;
+  ASSERT_TRUE(proc::readFile(std::string(ZORVEL_EMU_INCLUDE_DIR) + "/ti-85.h", shipped));
+  while (!shipped.empty() && shipped.back() == '\n') shipped.pop_back();
+  struct {
+    const char* name;
+    std::string header, program, says;
+  } const cases[] = {
+      {"noFinalLineBreak", shipped, replaced(demo, "ld hl,$0304", "ld q,1"),
+       "complr.out:14: Error:"},
+      {"errorInTheIncludeFile", "GET_KEY = $01BE\n\n     frob\n" + shipped, demo,
+       "ti-85.h:3: Error: Unknown instruction `frob'"},
+      {"errorRightAfterALaterIncludeLine", shipped,
+       replaced(replaced(demo, "#include \"ti-85.h\"\n", "\n"), "     ld hl,$0304\n",
+                "#include \"ti-85.h\"\n     frob\n"),
+       "complr.out:15: Error: Unknown instruction `frob'"},
+  };
+  for (const auto& c : cases) {
+    proc::scratchDir dir;
+    ASSERT_TRUE(proc::writeFile(dir.file("own.h"), c.header));
+    emu::pipelineOptions opts = emutest::options();
+    opts.includeFile = dir.file("own.h");
+    opts.listing = true;
+    const emutest::programRun result = runText(c.program, opts);
+    EXPECT_EQ(result.verdict, emu::pipelineVerdict::rejected) << c.name << ": " << result.message;
+    EXPECT_NE(result.message.find(c.says), std::string::npos) << c.name << ": " << result.message;
+    EXPECT_EQ(result.listing.find("CLEARLCD ="), std::string::npos) << c.name;
+  }
 }
 
 // Our include file wins over one that lies beside the assembly file.

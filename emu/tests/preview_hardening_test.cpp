@@ -6,7 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "emu_test_support.h"
 #include "process.h"
@@ -127,6 +133,93 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<const char*>& info) {
       return "form" + std::to_string(info.index);
     });
+
+// A '#' line is refused whatever stands before the '#' that a reader could
+// take for a blank, or for a line break: no such line can define a name,
+// stop the run with a message of its own, or ask whether a file exists.
+TEST(Preview, refusesADirectiveBehindControlBytes) {
+  const std::string secretTest =
+      "\f#define HAS(f) __has_ ## inc ## lude(f)\n\f#if HAS(\"secret.txt\")\n .db 1\n\f#endif";
+  struct {
+    const char* name;
+    std::string lines;
+  } const cases[] = {
+      {"formFeedDefine", "\f#define CLEARLCD $42"},
+      {"verticalTabError", "\v#error stopped"},
+      {"nulInclude", std::string("\0#include \"secret.txt\"", 22)},
+      {"loneCarriageReturn", "\r#define CLEARLCD $42"},
+      {"carriageReturnAfterAStatement", "     nop\r#define CLEARLCD $42"},
+      {"blanksAndControlBytes", " \t\f\v\x01#define CLEARLCD $42"},
+      {"deleteByte", "\x7f#define CLEARLCD $42"},
+      {"pastedHasInclude", secretTest},
+  };
+  for (const auto& c : cases) {
+    proc::scratchDir dir;
+    ASSERT_TRUE(proc::writeFile(dir.file("secret.txt"), "SECRET\n"));
+    const std::string assembly =
+        replaced(demo, "     ld hl,$0304\n", c.lines + "\n     ld hl,$0304\n");
+    ASSERT_TRUE(proc::writeFile(dir.file("complr.out"), assembly));
+    const proc::processResult result = previewWithTmpdir(dir, {"complr.out"});
+    EXPECT_EQ(result.exitStatus, 2) << c.name << ": " << result.output();
+    EXPECT_NE(result.err.find("complr.out:14: refused: a preprocessor directive other than"),
+              std::string::npos)
+        << c.name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_TRUE(isEmptyDirectory(dir.file("tmp"))) << c.name;
+  }
+}
+
+// A preview started with SIGINT ignored, as a shell starts a job in the
+// background, goes on when one comes while a tool runs: the stand-in
+// assembler says its process id, waits until the signal was sent, and then
+// runs the real one.
+TEST(Preview, anIgnoredInterruptStaysIgnoredWhileAToolRuns) {
+  proc::scratchDir dir;
+  std::filesystem::create_directory(dir.file("bin"));
+  const std::string marker = dir.file("tool"), sent = dir.file("sent");
+  const std::string tool = dir.file("bin/z80-unknown-coff-as");
+  ASSERT_TRUE(proc::writeFile(
+      tool, "#!/bin/sh\necho $$ >'" + marker + ".new'\nmv '" + marker + ".new' '" + marker +
+                "'\ni=0\nwhile [ ! -e '" + sent + "' ] && [ $i -lt 100 ]; do sleep 0.1; " +
+                "i=$((i+1)); done\nPATH=${PATH#*:}\nexec z80-unknown-coff-as \"$@\"\n"));
+  chmod(tool.c_str(), 0755);
+  ASSERT_TRUE(proc::writeFile(dir.file("complr.out"), demo));
+  const char* path = std::getenv("PATH");
+  std::filesystem::create_directory(dir.file("tmp"));
+  proc::processRequest request;
+  request.argv = {"env",
+                  "--ignore-signal=INT",
+                  "PATH=" + dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin"),
+                  "TMPDIR=" + dir.file("tmp"),
+                  ZORVEL_PREVIEW,
+                  "--include",
+                  ZORVEL_EMU_INCLUDE_DIR,
+                  "complr.out"};
+  request.workDir = dir.path();
+  request.timeLimitSeconds = 20;
+  proc::processResult result;
+  std::thread run([&] { result = proc::runProcess(request); });
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!proc::readFile(marker, id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pid_t preview = 0;
+  if (!id.empty()) {
+    std::string stat;
+    proc::readFile("/proc/" + std::to_string(std::stoi(id)) + "/stat", stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    fields >> state >> preview;
+    if (preview > 1) kill(preview, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  proc::writeFile(sent, "");
+  run.join();
+  ASSERT_GT(preview, 1) << result.output();
+  EXPECT_EQ(result.exitStatus, 0) << "signal " << result.signal << ": " << result.output();
+  EXPECT_NE(result.out.find("returned after"), std::string::npos) << result.out;
+  EXPECT_TRUE(isEmptyDirectory(dir.file("tmp")));
+}
 
 TEST(Preview, runsAFileNamedLikeAnOptionOrHoldingAQuote) {
   for (const char* name : {"-odd.out", "a\"b.out", "--x.out", "program.s"}) {

@@ -27,7 +27,7 @@ void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class KilledMidRun : public testing::TestWithParam<SignalCase> {};
 
-// The stand-in cpp starts a child of its own, says its process group, and
+// The stand-in assembler starts a child of its own, says its process group, and
 // waits; the program is run with the termination signals at their defaults,
 // whatever the test's are.
 TEST_P(KilledMidRun, endsTheToolsAndRemovesTheScratchDirectory) {
@@ -36,7 +36,7 @@ TEST_P(KilledMidRun, endsTheToolsAndRemovesTheScratchDirectory) {
   std::filesystem::create_directory(dir.file("bin"));
   std::filesystem::create_directory(dir.file("tmp"));
   const std::string marker = dir.file("group");
-  const std::string tool = dir.file("bin/cpp");
+  const std::string tool = dir.file("bin/z80-unknown-coff-as");
   ASSERT_TRUE(proc::writeFile(tool, "#!/bin/sh\nsleep 60 &\necho $$ >'" + marker + ".new'\nmv '" +
                                         marker + ".new' '" + marker + "'\nwait\n"));
   chmod(tool.c_str(), 0755);

@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "children.h"
 #include "process.h"
@@ -109,7 +113,7 @@ TEST(Process, nothingTheChildStartedOutlivesIt) {
   EXPECT_TRUE(proctest::groupEnds(std::stoi(silent.out)));
 }
 
-// prlimit sets the limit before the program starts: the program and what it
+// The limit is set before the program starts: the program and what it
 // starts have it from their first instruction.
 TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   proc::processRequest request;
@@ -122,8 +126,80 @@ TEST(Process, memoryLimitHoldsForTheChildAndWhatItStarts) {
   EXPECT_GT(limited.peakMemoryKilobytes, 0);
 }
 
-// With a memory limit, prlimit stands between: the program is looked up
-// first, so that one that cannot run is told as without it.
+// A setup call of the spawn that fails is named with its error, and nothing
+// starts; with none failing, the child starts.
+TEST(Process, failedSpawnSetupNamesTheCall) {
+  struct {
+    const char* call;
+    const char* mode;  // "input": the child is given standard input
+  } const cases[] = {
+      {"posix_spawn_file_actions_init", ""},
+      {"posix_spawn_file_actions_adddup2", ""},
+      {"posix_spawn_file_actions_adddup2", "input"},
+      {"posix_spawn_file_actions_addopen", ""},
+      {"posix_spawn_file_actions_addchdir_np", ""},
+      {"posix_spawnattr_init", ""},
+      {"posix_spawnattr_setsigdefault", ""},
+      {"posix_spawnattr_setsigmask", ""},
+      {"posix_spawnattr_setpgroup", ""},
+      {"posix_spawnattr_setflags", ""},
+      {"none", ""},
+  };
+  for (const auto& c : cases) {
+    const proc::processResult run =
+        runWith({"env", std::string("LD_PRELOAD=") + ZORVEL_SPAWN_FAULT,
+                 "ASAN_OPTIONS=verify_asan_link_order=0",
+                 std::string("ZORVEL_FAIL_SPAWN_CALL=") + c.call, ZORVEL_SPAWN_REPORTER, c.mode});
+    ASSERT_TRUE(run.succeeded()) << c.call << ": signal " << run.signal << ", " << run.output();
+    const std::string expected =
+        std::string(c.call) == "none" ? "started\n" : std::string(c.call) + ": Invalid argument\n";
+    EXPECT_EQ(run.out, expected) << c.call << " " << c.mode;
+  }
+}
+
+// This process's own address space, in MiB, rounded up.
+uint64_t ownAddressSpaceMebibytes() {
+  std::string statm;
+  proc::readFile("/proc/self/statm", statm);
+  const uint64_t bytes = std::stoull(statm) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return (bytes >> 20) + 1;
+}
+
+// The limit is the child's whether this process lowers its own around the
+// spawn or, too near it itself, leaves it to prlimit.
+TEST(Process, memoryLimitHoldsNearAndFarAboveThisProcesssOwn) {
+  for (const uint64_t above : {uint64_t{4}, uint64_t{512}}) {
+    const uint64_t mebibytes = ownAddressSpaceMebibytes() + above;
+    proc::processRequest request;
+    request.argv = {"sh", "-c", "ulimit -v"};
+    request.memoryLimitBytes = mebibytes << 20;
+    request.timeLimitSeconds = 20;
+    const proc::processResult run = proc::runProcess(request);
+    EXPECT_TRUE(run.succeeded()) << above << ": " << run.output();
+    EXPECT_EQ(run.out, std::to_string(mebibytes * 1024) + "\n") << above;
+  }
+}
+
+// A child with a time limit has a processor time limit too, which outlives
+// this process: a second past its time limit, counted from what this
+// process had used.
+TEST(Process, timeLimitGivesTheChildAProcessorTimeLimit) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const long used = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec;
+  for (const unsigned seconds : {1u, 20u}) {
+    const proc::processResult run = runWith({"sh", "-c", "ulimit -t"}, std::nullopt, seconds);
+    ASSERT_TRUE(run.succeeded()) << run.output();
+    const long limit = std::stol(run.out);
+    EXPECT_GT(limit, static_cast<long>(seconds)) << run.out;
+    EXPECT_LE(limit, used + 3 + static_cast<long>(seconds)) << run.out;
+  }
+}
+
+// A program that cannot run is told alike with a memory limit and without,
+// whether the limit is set around the spawn or by prlimit, which this test
+// process gets when its own address space is past the limit (under
+// AddressSanitizer).
 TEST(Process, programThatCannotRunIsToldAsWithoutALimit) {
   proc::scratchDir dir;
   ASSERT_TRUE(proc::writeFile(dir.file("plain"), "#!/bin/sh\n"));
@@ -177,5 +253,75 @@ TEST(ScratchDir, holdsFilesAndIsRemovedWithThem) {
   std::string none;
   EXPECT_FALSE(proc::readFile(path + "/a", none));
 }
+
+// Whether the process runs: it exists and has not ended unreaped.
+bool runs(pid_t id) {
+  std::string stat;
+  if (!proc::readFile("/proc/" + std::to_string(id) + "/stat", stat)) return false;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+struct TerminationCase {
+  const char* name;
+  int directories;
+  const char* envSignals;  // how env starts the program's signals
+  std::vector<int> sent;   // one after the other
+  int endsBy;
+};
+
+void PrintTo(const TerminationCase& c, std::ostream* out) { *out << c.name; }
+
+class Termination : public testing::TestWithParam<TerminationCase> {};
+
+// Every scratch directory goes, however many there are; a signal that was
+// ignored when the program started stays ignored, and the next ends it.
+TEST_P(Termination, removesEveryScratchDirectory) {
+  const TerminationCase& c = GetParam();
+  proc::scratchDir dir;
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string ready = dir.file("ready");
+  proc::processRequest request;
+  request.argv = {"env",
+                  c.envSignals,
+                  "TMPDIR=" + dir.file("tmp"),
+                  ZORVEL_SCRATCH_HOLDER,
+                  std::to_string(c.directories),
+                  ready};
+  request.timeLimitSeconds = 20;
+  proc::processResult result;
+  std::thread run([&] { result = proc::runProcess(request); });
+  std::string id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!proc::readFile(ready, id) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t holder = id.empty() ? 0 : std::stoi(id);
+  const auto made = std::distance(std::filesystem::directory_iterator(dir.file("tmp")),
+                                  std::filesystem::directory_iterator());
+  for (const int number : c.sent) {
+    if (holder > 0) kill(holder, number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (number != c.endsBy) {
+      EXPECT_TRUE(runs(holder)) << c.name << ": ended by " << number;
+    }
+  }
+  run.join();
+  ASSERT_NE(holder, 0) << result.output();
+  EXPECT_EQ(made, c.directories);
+  EXPECT_FALSE(result.exitedNormally) << result.output();
+  EXPECT_EQ(result.signal, c.endsBy) << result.output();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, Termination,
+    testing::Values(
+        TerminationCase{"oneByTerm", 1, "--default-signal=HUP,INT,TERM", {SIGTERM}, SIGTERM},
+        TerminationCase{"seventeenByTerm", 17, "--default-signal=HUP,INT,TERM", {SIGTERM}, SIGTERM},
+        TerminationCase{"seventeenByHup", 17, "--default-signal=HUP,INT,TERM", {SIGHUP}, SIGHUP},
+        TerminationCase{"fortyByInt", 40, "--default-signal=HUP,INT,TERM", {SIGINT}, SIGINT},
+        TerminationCase{
+            "ignoredIntStaysIgnored", 3, "--ignore-signal=INT", {SIGINT, SIGTERM}, SIGTERM}),
+    [](const testing::TestParamInfo<TerminationCase>& info) { return info.param.name; });
 
 }  // namespace
