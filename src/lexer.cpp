@@ -250,8 +250,7 @@ int16_t readline(blockReader& file, char* buffer) {
   const char* text = file.next;
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return 0;
-  const auto* lineFeed =
-      static_cast<const char*>(memchr(text, '\n', left < window ? left : window));
+  const char* lineFeed = findLineFeed(file, window);
   size_t length;
   const char* next;
   bool lineEnds = false;
@@ -320,12 +319,10 @@ int countDigits(const char* text) {
   return count;
 }
 
-// Whether text is keyword, ignoring the case of the text's letters.
+// Whether text is keyword, a word of capitals, in either case.
 bool isKeywordText(const char* text, const char* keyword) {
-  for (; *keyword != '\0'; ++text, ++keyword) {
-    char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-    if (c != *keyword) return false;
-  }
+  for (; *keyword != '\0'; ++text, ++keyword)
+    if (*text != *keyword && *text != *keyword - 'A' + 'a') return false;
   return true;
 }
 

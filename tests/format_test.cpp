@@ -456,9 +456,9 @@ void expectReferenceRecords(const std::vector<std::string>& lines, bool lastEnds
   resetParser();
 }
 
-// The common decoder needs only a block that is not empty: a record that the
-// block's end cuts, at any of its characters, fails its tests at the
-// terminator and is read whole by the record reader. A long first line puts
+// A record of the lexer's form that the block's end cuts, at any of its
+// characters, fails its tests at the terminator and is read whole by the
+// record reader. A long first line puts
 // the end of the first block k characters into the records behind it.
 TEST_F(TokenReading, RecordsCutByTheBlockEndMatchTheReference) {
   const std::vector<std::string> records = {"5 ,",       "5 #",
@@ -620,9 +620,8 @@ std::string linesUpTo(size_t length) {
   return lines;
 }
 
-// The lexer reserves the room of a line's records once per line: lines that
-// make the most record text per character, over several blocks, must come
-// out as record by record.
+// Lines that make the most record text per character, over several blocks,
+// must come out as record by record.
 TEST(LexerBlocks, LinesOfTheLongestRecordsMatchTheReference) {
   test::InScratchDir scratch;
   std::string commas(maxLinePiece, ','), reals, rounded;
