@@ -432,6 +432,7 @@ int16_t identifyToken() {
 
 // ---- token file ---------------------------------------------------------
 
+// Each record makes its own room, that of the longest record.
 void writeToken(outputBuffer& file) {
   char* out = room(file, maxRecordText);
   written(file, formatRecord(out));
