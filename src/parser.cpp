@@ -68,10 +68,9 @@ const char* skipSpace(const char* p, const char* end) {
 void skipPastLineFeed(blockReader& file, const char* from) {
   file.next = from;
   for (;;) {
-    size_t left = static_cast<size_t>(file.end - file.next);
-    const void* lineFeed = memchr(file.next, '\n', left);
+    const char* lineFeed = findLineFeed(file, streamBufferSize);
     if (lineFeed != nullptr) {
-      file.next = static_cast<const char*>(lineFeed) + 1;
+      file.next = lineFeed + 1;
       return;
     }
     file.next = file.end;
