@@ -42,13 +42,6 @@ inline void fillBlocks(blockReader& reader, size_t count) {
 // Reads the next block; false when nothing is left.
 bool refillBlocks(blockReader& reader);
 
-// The first line feed in the next count characters of the block, as far as
-// it holds them; null when there is none. The line finder of both stages.
-inline const char* findLineFeed(const blockReader& reader, size_t count) {
-  size_t left = static_cast<size_t>(reader.end - reader.next);
-  return static_cast<const char*>(memchr(reader.next, '\n', left < count ? left : count));
-}
-
 // Text gathered in a block and handed to the stream when the block is full
 // and on flushOutput. failed is set by the first block the stream does not
 // take whole, so that a stage stops there rather than producing text for a

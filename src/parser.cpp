@@ -64,6 +64,13 @@ const char* skipSpace(const char* p, const char* end) {
   return p;
 }
 
+// The first line feed in the next count characters of the block, as far as
+// it holds them; null when there is none.
+const char* findLineFeed(const blockReader& file, size_t count) {
+  size_t left = static_cast<size_t>(file.end - file.next);
+  return static_cast<const char*>(memchr(file.next, '\n', left < count ? left : count));
+}
+
 // Moves the reader past the next line feed from from on, or to the end.
 void skipPastLineFeed(blockReader& file, const char* from) {
   file.next = from;
