@@ -1,7 +1,7 @@
 // The buffers under the stages' files: a block reader that hands out a file
 // in large blocks, and an output buffer that gathers text and hands it to its
-// stream in blocks. A stdio call per
-// line or per record would cost more than the few characters it moves.
+// stream in blocks. A stdio call per line or per record would cost more than
+// the few characters it moves.
 #ifndef ZORVEL_IO_H
 #define ZORVEL_IO_H
 
@@ -17,8 +17,7 @@ constexpr size_t streamBufferSize = size_t{1} << 17;
 // file or at a read error; failed tells the two apart, so that a stage can
 // report a file it could not read to the end. Terminators always stand at
 // end, blockSlack of them behind what was read, so that a scan that stops at
-// a terminator needs no test of the end besides, and a reader may take a
-// word of up to blockSlack characters from any place before end.
+// a terminator needs no test of the end besides.
 constexpr size_t blockSlack = 64;
 
 struct blockReader {
