@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "io.h"
 #include "observer.h"
@@ -42,70 +41,35 @@ struct nameList {
   nameList* next;
 };
 
-// What newLine keeps of what it writes: the line break, and between one
-// main statement and the next, where statement lines are indented, also the
-// five blanks. Held as a length, so that newLine needs no test.
-size_t lineBreakLength = 1;
+// Whether statement lines are indented: between one main statement and the
+// next.
+bool indented = false;
 // The string constant pool, in the order the nputs statements came, and
 // the link that takes the next entry: the head's, then the last entry's.
 nameList* constListHead = nullptr;
 nameList** constListEnd = &constListHead;
-// A label number's text, kept so that the next label, which mostly lies in
-// the same hundred (labels are record numbers and rise by a few from one
-// nputs statement to the next), is written by changing its last two digits.
-// hundred is the value less its last two digits, or noHundred while no
-// label, or one below 100 or negative, is held.
-struct labelText {
-  int64_t hundred;
-  size_t length;
-  char digits[16];
-};
-// No int32_t value lies within a hundred above it.
-constexpr int64_t noHundred = int64_t{1} << 40;
-// The room a label takes: its text is stored whole.
-constexpr size_t labelRoom = sizeof labelText::digits;
-static_assert(labelRoom >= decimalRoom, "a label's text holds every decimal");
-
-// The label of the last nputs statement written.
-labelText nputsLabel = {noHundred, 0, {}};
 // The block in which the output file's text is gathered.
 char outputBlock[streamBufferSize];
 // The result of hexString: four digits, then a terminator that nothing
 // overwrites.
 char hexBuffer[5];
 
-// What newLine keeps while statements are indented: the line break and the
-// next line's five blanks.
-constexpr size_t indentedLineBreak = 6;
-// The room newLine takes: it stores a whole word, and what it does not keep
-// of it is covered by the next text or left behind the output.
-constexpr size_t lineBreakRoom = 8;
-
 // An instruction line: its text, then the line break and what indents the
-// next, into room reserved for them.
+// next.
 template <size_t size>
 void line(outputBuffer& out, const char (&text)[size]) {
   literal(out, text);
   newLine(out);
 }
 
-// The room of an instruction line of that text.
-template <size_t size>
-constexpr size_t lineRoom(const char (&text)[size]) {
-  return roomFor(text) + lineBreakRoom;
-}
-
 int writeProgramPrologue(outputBuffer& out) {
-  reserve(out, roomFor("; Compiled with Zorvel\n; "));
   literal(out, "; Compiled with Zorvel\n; ");
   put(out, copyrightText);
-  reserve(out, roomFor("\n\n#include \"ti-85.h\"\n\n"));
   literal(out, "\n\n#include \"ti-85.h\"\n\n");
   return 1;
 }
 
 int writeVars(outputBuffer& out) {
-  reserve(out, roomFor("; Variable section\n\n"));
   literal(out, "; Variable section\n\n");
   return 1;
 }
@@ -113,8 +77,6 @@ int writeVars(outputBuffer& out) {
 // Nothing calls LibWaitKey: the program runs into it after its last
 // statement and returns once GET_KEY has given $09.
 int writeFunctions(outputBuffer& out) {
-  reserve(out, roomFor("\n\nLibWaitKey:") + lineBreakRoom + lineRoom("call GET_KEY") +
-                   lineRoom("cp $09") + lineRoom("jr nz,LibWaitKey") + lineRoom("ret"));
   literal(out, "\n\nLibWaitKey:");
   newLine(out);
   line(out, "call GET_KEY");
@@ -125,73 +87,21 @@ int writeFunctions(outputBuffer& out) {
 }
 
 int writeProgramEpilogue(outputBuffer& out) {
-  reserve(out, roomFor("\n.end\n"));
   literal(out, "\n.end\n");
   return 1;
 }
 
-// Whether c is the character of a name written in capitals, ignoring its
-// case: a letter stands for itself in either case, any other character only
-// for itself. Only 'X' and 'x' become 'x' when 0x20 is added in.
-constexpr bool sameIgnoringCase(char c, char capital) {
-  return capital >= 'A' && capital <= 'Z' ? (c | 0x20) == (capital | 0x20) : c == capital;
-}
-
-// Whether text is name, ignoring the case of its letters: one test per
-// character, written out for every place of the name, so that no loop is
-// left to the compiler; the tests stop at the first difference, the text's
-// terminator among them, so nothing behind the text is read.
-template <size_t size, size_t... place>
-bool equalsIgnoringCase(const char* text, const char (&name)[size], std::index_sequence<place...>) {
-  return (sameIgnoringCase(text[place], name[place]) && ...) && text[size - 1] == '\0';
-}
-
-template <size_t size>
-bool equalsIgnoringCase(const char* text, const char (&name)[size]) {
-  return equalsIgnoringCase(text, name, std::make_index_sequence<size - 1>());
+// Whether text is name, ignoring the case of the text's letters; name is
+// written in capitals.
+bool equalsIgnoringCase(const char* text, const char* name) {
+  for (; *name != '\0'; ++text, ++name) {
+    char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
+    if (c != *name) return false;
+  }
+  return *text == '\0';
 }
 
 bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
-
-// Adds one to the hundreds of the label's text; false when they are all
-// nines, so that the text grows by a digit.
-bool carryIntoHundreds(labelText& label) {
-  for (size_t place = label.length - 2; place-- > 0;) {
-    if (label.digits[place] != '9') {
-      ++label.digits[place];
-      return true;
-    }
-    label.digits[place] = '0';
-  }
-  return false;
-}
-
-// A label outside the hundred of the one before: one in the next hundred,
-// most of them, has the hundreds of the text carried on; any other is
-// formatted whole. One from 100 on has its last two digits to change for
-// the next.
-[[gnu::noinline]] void formatLabel(labelText& label, int32_t value) {
-  const int64_t step = int64_t{value} - label.hundred;
-  if (step >= 100 && step < 200 && carryIntoHundreds(label)) {
-    label.hundred += 100;
-    twoDigits(static_cast<uint32_t>(step - 100), label.digits + label.length - 2);
-    return;
-  }
-  label.length = static_cast<size_t>(formatDecimal(value, label.digits));
-  label.hundred = value >= 100 ? int64_t{value} - value % 100 : noHundred;
-}
-
-// A label number in decimal, into room reserved for labelRoom characters.
-void putLabel(outputBuffer& out, labelText& label, int32_t value) {
-  // Below the hundred the difference wraps to a large unsigned value.
-  auto lastTwo = static_cast<uint64_t>(int64_t{value} - label.hundred);
-  if (lastTwo < 100u)
-    twoDigits(static_cast<uint32_t>(lastTwo), label.digits + label.length - 2);
-  else
-    formatLabel(label, value);
-  memcpy(out.data + out.used, label.digits, labelRoom);
-  written(out, label.length);
-}
 
 // ---- the output file -------------------------------------------------------
 
@@ -378,32 +288,28 @@ void abandonOutput() {
 
 }  // namespace
 
-// The line break and the indentation are written as one word; only as much
-// as the indentation asks for is kept.
 void newLine(outputBuffer& out) {
-  memcpy(out.data + out.used, "\n       ", lineBreakRoom);
-  written(out, lineBreakLength);
+  if (indented)
+    literal(out, "\n     ");
+  else
+    literal(out, "\n");
 }
 
 // ---- statement emitters ---------------------------------------------------
-// A failing statement writes nothing. Each emitter reserves the room of its
-// fixed text at once; newLine and the literals then write without a test.
+// A failing statement writes nothing.
 
 int compileMainStmt(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
-  reserve(out, roomFor("; Main Program\n\n.org 0\n.db "));
   literal(out, "; Main Program\n\n.org 0\n.db ");
   put(out, node->text);
-  reserve(out, roomFor(",0\n") + lineBreakRoom);
   literal(out, ",0\n");
-  lineBreakLength = lineBreakLength == 1 ? indentedLineBreak : 1;
+  indented = !indented;
   newLine(out);
   return 1;
 }
 
 int compileClrscrStmt(const programNode* node, outputBuffer& out) {
   if (node->statementType != clrscrStatement) return 0;
-  reserve(out, lineRoom("ROM_CALL(CLEARLCD)"));
   line(out, "ROM_CALL(CLEARLCD)");
   return 1;
 }
@@ -411,10 +317,8 @@ int compileClrscrStmt(const programNode* node, outputBuffer& out) {
 int compileNputsStmt(const programNode* node, outputBuffer& out) {
   if (node == nullptr) return 0;
   makeConst(node);
-  reserve(out, roomFor("ld de,LB") + labelRoom + lineBreakRoom + lineRoom("ld hl,(PROGRAM_ADDR)") +
-                   lineRoom("add hl,de") + lineRoom("ROM_CALL(D_ZT_STR)"));
   literal(out, "ld de,LB");
-  putLabel(out, nputsLabel, node->x);
+  putDecimal(out, node->x);
   newLine(out);
   line(out, "ld hl,(PROGRAM_ADDR)");
   line(out, "add hl,de");
@@ -430,11 +334,8 @@ int compileGotoxyStmt(const programNode* node, outputBuffer& out) {
     error("Cursor position out of range");
     return 0;
   }
-  constexpr size_t hexDigits = 4;
-  reserve(out, roomFor("ld hl,$") + hexDigits + lineBreakRoom + lineRoom("ld (CURSOR_ROW),hl"));
   literal(out, "ld hl,$");
-  memcpy(out.data + out.used, hexString(node->x, node->y), hexDigits);
-  written(out, hexDigits);
+  put(out, hexString(node->x, node->y), 4);
   newLine(out);
   line(out, "ld (CURSOR_ROW),hl");
   return 1;
@@ -442,12 +343,10 @@ int compileGotoxyStmt(const programNode* node, outputBuffer& out) {
 
 int compileSetTextStmt(const programNode* node, outputBuffer& out) {
   if (equalsIgnoringCase(node->text, "B_ON_W")) {
-    reserve(out, lineRoom("res 3,(IY+05)"));
     line(out, "res 3,(IY+05)");
     return 1;
   }
   if (equalsIgnoringCase(node->text, "W_ON_B")) {
-    reserve(out, lineRoom("set 3,(IY+05)"));
     line(out, "set 3,(IY+05)");
     return 1;
   }
@@ -464,18 +363,15 @@ int releasedOnceWritten(int result, programNode* node) {
   return result;
 }
 
-// The statements that place and write text come most often: they are
-// tested for first, one comparison each, rather than through a table of
-// jumps, which costs more than two of them.
 int compileStatement(programNode* node, outputBuffer& out) {
-  const int16_t type = node->statementType;
-  if (type == nputsStatement) return releasedOnceWritten(compileNputsStmt(node, out), node);
-  if (type == gotoxyStatement) return releasedOnceWritten(compileGotoxyStmt(node, out), node);
-  if (type == clrscrStatement) return releasedOnceWritten(compileClrscrStmt(node, out), node);
-  if (type == settextstyleStatement)
-    return releasedOnceWritten(compileSetTextStmt(node, out), node);
-  if (type == mainStatement) return releasedOnceWritten(compileMainStmt(node, out), node);
-  return 0;  // no such statement
+  switch (node->statementType) {
+    case mainStatement: return releasedOnceWritten(compileMainStmt(node, out), node);
+    case clrscrStatement: return releasedOnceWritten(compileClrscrStmt(node, out), node);
+    case nputsStatement: return releasedOnceWritten(compileNputsStmt(node, out), node);
+    case gotoxyStatement: return releasedOnceWritten(compileGotoxyStmt(node, out), node);
+    case settextstyleStatement: return releasedOnceWritten(compileSetTextStmt(node, out), node);
+    default: return 0;  // no such statement
+  }
 }
 
 }  // namespace
@@ -522,20 +418,13 @@ int makeConst(const programNode* node) {
 }
 
 // The label and data lines do not depend on the indentation: no newLine here.
-// The end of each constant and the label of the next are fixed text, so one
-// reservation covers both. The labels come in the order of the nputs lines,
-// so each follows the one before as it did there.
 int writeConst(outputBuffer& out) {
-  constexpr size_t labelLineRoom = roomFor("LB") + labelRoom + roomFor(":\n     .db ");
-  labelText label = {noHundred, 0, {}};
-  reserve(out, roomFor("\n\n; Constant area\n\n") + labelLineRoom);
   literal(out, "\n\n; Constant area\n\n");
   for (const nameList* entry = constListHead; entry != nullptr; entry = entry->next) {
     literal(out, "LB");
-    putLabel(out, label, entry->value);
+    putDecimal(out, entry->value);
     literal(out, ":\n     .db ");
     put(out, entry->name);
-    reserve(out, roomFor(",0\n") + labelLineRoom);
     literal(out, ",0\n");
   }
   return 1;
@@ -545,7 +434,7 @@ int writeConst(outputBuffer& out) {
 
 // The emitters and the output buffer's writers are built into its loop.
 [[gnu::flatten]] int CompileZorvelLang(programNode* program, const char* outputFileName) {
-  lineBreakLength = 1;
+  indented = false;
   banner("Output File - ", outputFileName);
   banner("Zorvel Compiler Engine v1.0");
   FILE* out = openOutput(outputFileName);
@@ -609,8 +498,7 @@ void writeNode(const programNode* node) {
 
 void resetGenerator() {
   abandonOutput();
-  lineBreakLength = 1;
-  nputsLabel = {noHundred, 0, {}};
+  indented = false;
   constListHead = nullptr;
   constListEnd = &constListHead;
   hexBuffer[0] = '\0';

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +32,8 @@ blockReader sourceBlocks;
 // time.
 char recordBlock[streamBufferSize];
 outputBuffer tokenRecords = {nullptr, recordBlock, sizeof recordBlock, 0};
-// A token is copied from the lexer's own line in one move of this many
-// characters, what lies behind its text included: the line has room for that
-// behind its terminator, and the token buffer holds that many.
-constexpr size_t tokenMove = 32;
-static_assert(tokenMove > maxTokenText, "a token's text and its terminator fit one move");
 // The current source line (a piece of at most 254 characters), terminated.
-char buffer[lineBufferSize + tokenMove];
-// The line the lexer cuts: a token from it is copied in one move.
-const char* const lexerLine = buffer;
+char buffer[lineBufferSize];
 // Set by readline, cleared once the first token of the line has been cut.
 int16_t newLine = 0;
 // Position in buffer of the next character the splitter examines.
@@ -51,7 +45,7 @@ constexpr const char* specialTokens = "=+-/*,";
 
 // The current token's text as cut from the line, at most 29 characters, and
 // its length.
-char tokenBuffer[tokenMove];
+char tokenBuffer[maxTokenText + 1];
 size_t tokenBufferLength = 0;
 // Set when the splitter's last token was longer than tokenBuffer holds.
 bool tokenTooLong = false;
@@ -64,99 +58,16 @@ size_t valueTextLength = 0;
 constexpr const char* keywordTable[numberOfKeywords] = {"MAIN", "CLRSCR", "NPUTS", "GOTOXY",
                                                         "SETTEXTSTYLE"};
 
-// A keyword compared a word at a time: its letters in lower case, in the
-// first 16 characters of letters; keep has all bits set where it has a
-// letter. Setting bit 5 of each character of a text turns its capitals into
-// small letters and changes nothing that could then pass for a small letter
-// it was not, so one OR, one AND and one compare per word test a keyword,
-// ignoring case. The keywords of one length and one first letter are
-// chained: first holds, for each length and the low five bits of a first
-// letter (the same for both of its cases), the first such keyword (or
-// noKeyword), and next the one after it; a byte each, read without a sign.
-constexpr int longestKeyword = 16;
-constexpr int letterBuckets = 32;
-
-// The bucket of a text's first character; any byte has one.
-int letterBucket(char c) { return static_cast<unsigned char>(c) & (letterBuckets - 1); }
-
-// A keyword's length is that of the text it is compared with: the chains
-// are kept by length.
-struct keywordLetters {
-  char letters[longestKeyword];
-  char keep[longestKeyword];
-};
-
-constexpr uint8_t noKeyword = 0xff;
-static_assert(numberOfKeywords < noKeyword, "a keyword's index is a byte");
-
-struct keywordWords {
-  keywordLetters of[numberOfKeywords];
-  uint8_t first[maxTokenText + 1][letterBuckets];  // any token's length has a row
-  uint8_t next[numberOfKeywords];
-};
-
-constexpr keywordWords wordsOfKeywords() {
-  keywordWords words = {};
-  for (auto& ofLength : words.first)
-    for (uint8_t& index : ofLength) index = noKeyword;
-  for (int index = numberOfKeywords - 1; index >= 0; --index) {
-    int length = 0;
-    for (const char* c = keywordTable[index]; *c != '\0'; ++c, ++length) {
-      words.of[index].letters[length] = static_cast<char>(*c - 'A' + 'a');
-      words.of[index].keep[length] = static_cast<char>(0xff);
-    }
-    uint8_t& first = words.first[length][keywordTable[index][0] & (letterBuckets - 1)];
-    words.next[index] = first;
-    first = static_cast<uint8_t>(index);
-  }
-  return words;
-}
-
-constexpr keywordWords keywordWord = wordsOfKeywords();
-
-constexpr bool keywordsFitTheirWords() {
+constexpr bool keywordsAreCapitals() {
   for (const char* keyword : keywordTable) {
     int length = 0;
     for (const char* c = keyword; *c != '\0'; ++c, ++length)
       if (*c < 'A' || *c > 'Z') return false;
-    if (length == 0 || length > longestKeyword) return false;
+    if (length == 0 || length > maxTokenText) return false;
   }
   return true;
 }
-static_assert(keywordsFitTheirWords(), "keywords are 1 to 16 capital letters");
-static_assert(tokenMove >= longestKeyword, "a token buffer holds two words");
-static_assert(longestKeyword <= maxTokenText, "a keyword is a token");
-
-// Words of eight characters, for the scans that look at a word at a time.
-uint64_t wordAt(const char* text) {
-  uint64_t word;
-  memcpy(&word, text, sizeof word);
-  return word;
-}
-
-// The word's characters from its lowest byte up, in the order of the text.
-uint64_t inTextOrder(uint64_t word) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return __builtin_bswap64(word);
-#else
-  return word;
-#endif
-}
-
-constexpr uint64_t byteOnes = 0x0101010101010101ull;
-constexpr uint64_t byteHighBits = 0x8080808080808080ull;
-
-// Marks each character c of a word in text order: the high bit of its byte
-// is set. The borrow of the subtraction may also mark, above a marked byte,
-// one that differs from c in its lowest bit only, never a byte below one,
-// so the lowest mark is the first c.
-uint64_t marksOf(uint64_t word, char c) {
-  uint64_t matches = word ^ (byteOnes * static_cast<unsigned char>(c));
-  return (matches - byteOnes) & ~matches & byteHighBits;
-}
-
-// The place in its word of the first marked character; marks is not 0.
-size_t firstMarked(uint64_t marks) { return static_cast<unsigned>(__builtin_ctzll(marks)) / 8u; }
+static_assert(keywordsAreCapitals(), "keywords are 1 to 29 capital letters");
 
 // Character classes of the 7-bit set; bytes of 128 and above are neither.
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -254,111 +165,33 @@ tokenPlace cutToken(const char* line, const unsigned char* classes) {
   return {at, end - at, whole};
 }
 
-// A record's text is written in one move of this many characters.
-constexpr size_t textMove = 32;
-static_assert(offsetof(tokenValueRecord, sval) + textMove <= sizeof(tokenValueRecord),
-              "a text's move stays inside tokenValue");
-static_assert(textMove > maxTokenText, "a text fits its move");
-
 // The longest record: a type code, a blank, a real of 29 digits in fixed
-// point with six decimals, and the line break, with room to spare.
+// point with six decimals (a rounding may add one), and the line break,
+// with room to spare.
 constexpr size_t maxRecordText = 48;
-static_assert(2 + textMove <= maxRecordText, "a text's move stays in a record's room");
-
-// The room the records of one line take at most. A token of n characters
-// makes a record of at most n + 11 (a real's rounding may add a digit to its
-// six decimals; an integer of one digit may become -32768), which is at most
-// 12n; the tokens of a line share its characters; and the end-of-line
-// marker follows them. The moves that write a record may reach past it: a
-// small integer's word two characters, a text's move to the 34th character
-// from the record's start; so a record begins within 12 times the characters
-// of the tokens before it, and the room behind the last of them, that of
-// the longest record, takes any move.
-constexpr size_t lineRecordRoom = size_t{12} * maxLinePiece + maxRecordText;
-static_assert(lineRecordRoom <= streamBufferSize, "a line's records fit a block");
 static_assert(numberOfKeywords <= 10, "a keyword's index is one digit");
 
-// The integers below 1000 are the most frequent (a coordinate is below
-// 256): each has its digits and the line break ready in one word, written
-// in one move with what follows the break in it, and the length of the
-// two, so that no digit is computed.
-constexpr int smallIntegers = 1000;
-
-struct smallIntegerTexts {
-  char text[smallIntegers][4];
-  unsigned char length[smallIntegers];
-};
-
-constexpr smallIntegerTexts textsOfSmallIntegers() {
-  smallIntegerTexts texts = {};
-  for (int value = 0; value < smallIntegers; ++value) {
-    char* text = texts.text[value];
-    int length = value < 10 ? 1 : value < 100 ? 2 : 3;
-    for (int at = 0, rest = value; at < length; ++at, rest /= 10)
-      text[length - 1 - at] = static_cast<char>('0' + rest % 10);
-    for (int at = length; at < 4; ++at) text[at] = '\n';
-    texts.length[value] = static_cast<unsigned char>(length + 1);
-  }
-  return texts;
-}
-
-constexpr smallIntegerTexts smallIntegerText = textsOfSmallIntegers();
-
-// A record's type code and the blank behind it, in one move.
-void putTypeCode(char* out, int16_t type) {
-  const char code[2] = {static_cast<char>('0' + type), ' '};
-  memcpy(out, code, sizeof code);
-}
-
-// A record of one character of value: its type code, a blank, the
-// character and the line break, written in one move.
-size_t shortRecord(char* out, int16_t type, char value) {
-  const char record[4] = {static_cast<char>('0' + type), ' ', value, '\n'};
-  memcpy(out, record, sizeof record);
-  return 4;
-}
-
-// A record of the text in tokenValue; returns its length. The text, at most
-// 29 characters, goes in one move of textMove characters from its start to
-// the end of tokenValue; the line break then cuts it.
-size_t textRecord(char* out, int16_t type) {
-  const size_t length = valueTextLength;
-  putTypeCode(out, type);
-  memcpy(out + 2, reinterpret_cast<const char*>(&tokenValue) + offsetof(tokenValueRecord, sval),
-         textMove);
-  out[2 + length] = '\n';
-  return 2 + length + 1;
-}
-
-// The record of the current token into out; returns its length. Each case
-// reads the token before it writes: a character written through out could
-// be the token for all the compiler knows, which would read it again.
+// The record of the current token into out, which has maxRecordText
+// characters of room; returns its length.
 size_t formatRecord(char* out) {
-  const int16_t type = tokenType;
+  out[0] = static_cast<char>('0' + tokenType);
+  out[1] = ' ';
   size_t used = 2;
-  switch (type) {
-    // A keyword's index is one digit.
-    case keywordToken: return shortRecord(out, type, static_cast<char>('0' + tokenValue.ival));
-    case specialToken: return shortRecord(out, type, tokenValue.cval);
-    case integerToken: {
-      const int16_t value = tokenValue.ival;
-      putTypeCode(out, type);
-      // A negative value reads as one of 32768 and above.
-      const auto small = static_cast<uint16_t>(value);
-      if (small < smallIntegers) {
-        memcpy(out + used, smallIntegerText.text[small], sizeof smallIntegerText.text[small]);
-        return used + smallIntegerText.length[small];
-      }
-      used += static_cast<size_t>(formatDecimal(value, out + used));
+  switch (tokenType) {
+    case keywordToken: out[used++] = static_cast<char>('0' + tokenValue.ival); break;
+    case specialToken: out[used++] = tokenValue.cval; break;
+    case integerToken:
+      used = static_cast<size_t>(
+          std::to_chars(out + used, out + maxRecordText, tokenValue.ival).ptr - out);
       break;
-    }
-    // Each with its own code, which is then a constant in the move.
-    case identifierToken: return textRecord(out, identifierToken);
-    case stringToken: return textRecord(out, stringToken);
+    case identifierToken:
+    case stringToken:
+      memcpy(out + used, tokenValue.sval, valueTextLength);
+      used += valueTextLength;
+      break;
     case realToken:
       // A real holds at most 29 characters of digits, so its fixed-point
       // form, six decimals included, fits.
-      putTypeCode(out, type);
       used += static_cast<size_t>(
           snprintf(out + used, maxRecordText - used - 1, "%lf", tokenValue.dval));
       break;
@@ -415,56 +248,30 @@ void closeFile(FILE*& file) {
 
 // ---- line reader and splitter -----------------------------------------
 
-namespace {
-
-// Copies the word of text at `at` to the same place in line and marks each
-// line feed in it.
-uint64_t copyWordMarkingLineFeeds(char* line, const char* text, size_t at) {
-  uint64_t word = wordAt(text + at);
-  memcpy(line + at, &word, sizeof word);
-  return marksOf(inTextOrder(word), '\n');
-}
-
-}  // namespace
-
-// Reads a line, or a piece of at most 254 characters of a longer one,
-// copying it a word at a time while it looks for the line feed in each word.
-// A carriage return right before a line feed belongs to the line break, as
+// Reads a line, or a piece of at most 254 characters of a longer one. A
+// carriage return right before a line feed belongs to the line break, as
 // the text mode of the system this language came from reads it; any other
 // is a character of the line. A line feed right behind 254 characters begins
 // an empty piece of its own, unless a carriage return is the last of them.
-//
-// Each word read starts before the block's end, so it ends within the
-// slack of terminators behind it, among which no line feed is; the words
-// written stay inside the line's 255 characters: the last word of a long
-// piece starts at 247, overlapping the one before it.
+// The line is copied in the loop that looks for its line feed: memchr and
+// then memcpy, two calls per line, take an eighth more of the lexer's time.
 int16_t readline(blockReader& file, char* buffer) {
   constexpr size_t window = maxLinePiece + 1;  // a whole piece and its line feed
-  constexpr size_t wordSize = sizeof(uint64_t);
-  constexpr size_t lastWord = lineBufferSize - wordSize;
-  static_assert(blockSlack >= wordSize, "a word read before the end stays in the block");
   fillBlocks(file, window);
   const char* text = file.next;
   size_t left = static_cast<size_t>(file.end - text);
   if (left == 0) return 0;
-  size_t limit = left < lastWord + 1 ? left : lastWord + 1;
+  size_t limit = left < window ? left : window;
   size_t at = 0;
-  uint64_t feeds;
-  while ((feeds = copyWordMarkingLineFeeds(buffer, text, at)) == 0 && (at += wordSize) < limit) {
-  }
-  if (feeds == 0 && left > lastWord + 1) {
-    at = lastWord;
-    feeds = copyWordMarkingLineFeeds(buffer, text, at);
-  }
+  for (; at < limit && text[at] != '\n'; ++at) buffer[at] = text[at];
   size_t length;
   const char* next;
   bool lineEnds = false;
-  if (feeds != 0) {
-    size_t lineFeed = at + firstMarked(feeds);
-    bool crlf = lineFeed > 0 && text[lineFeed - 1] == '\r';
-    lineEnds = lineFeed < static_cast<size_t>(maxLinePiece) || crlf;
-    length = lineFeed - (crlf ? 1 : 0);
-    next = text + lineFeed + 1;
+  if (at < limit) {
+    bool crlf = at > 0 && text[at - 1] == '\r';
+    lineEnds = at < static_cast<size_t>(maxLinePiece) || crlf;
+    length = at - (crlf ? 1 : 0);
+    next = text + at + 1;
   }
   if (!lineEnds) {
     length = left < static_cast<size_t>(maxLinePiece) ? left : maxLinePiece;
@@ -497,10 +304,7 @@ int16_t specStrTok(const char* buffer, const char* delimiters, const char* specT
   if (!token.whole) return 0;
   bool tooLong = token.length > static_cast<size_t>(maxTokenText);
   size_t kept = tooLong ? static_cast<size_t>(maxTokenText) : token.length;
-  if (buffer == lexerLine)
-    memcpy(tokenBuffer, buffer + token.start, tokenMove);  // start is within the line
-  else
-    copyShort(tokenBuffer, buffer + token.start, kept);
+  memcpy(tokenBuffer, buffer + token.start, kept);
   tokenBuffer[kept] = '\0';
   tokenBufferLength = kept;
   tokenTooLong = tooLong;
@@ -526,26 +330,32 @@ int countDigits(const char* text) {
   return count;
 }
 
-// Whether the first 16 characters of text, as far as the keyword reaches,
-// are the keyword in either case; what lies behind the keyword is masked off.
-// length is the keyword's and the text's.
-bool isKeywordText(const char* text, size_t length, size_t index) {
-  constexpr uint64_t smallLetters = 0x2020202020202020ull;
-  const keywordLetters& keyword = keywordWord.of[index];
-  const char* letters = keyword.letters;
-  const char* keep = keyword.keep;
-  return ((wordAt(text) | smallLetters) & wordAt(keep)) == wordAt(letters) &&
-         (length <= 8 ||
-          ((wordAt(text + 8) | smallLetters) & wordAt(keep + 8)) == wordAt(letters + 8));
+// Whether text is keyword, a word of capitals, in either case.
+bool isKeywordText(const char* text, const char* keyword) {
+  for (; *keyword != '\0'; ++text, ++keyword)
+    if (*text != *keyword && *text != *keyword - 'A' + 'a') return false;
+  return true;
 }
 
-// tokenBuffer holds 32 characters whatever its text, so both words can be
-// read; its text's length, at most 29, has a row of first.
+// The length of every keyword, so that most are passed over at one compare.
+struct keywordLengthTable {
+  size_t of[numberOfKeywords];
+};
+
+constexpr keywordLengthTable lengthsOfKeywords() {
+  keywordLengthTable lengths = {};
+  for (int index = 0; index < numberOfKeywords; ++index)
+    for (const char* c = keywordTable[index]; *c != '\0'; ++c) ++lengths.of[index];
+  return lengths;
+}
+
+constexpr keywordLengthTable keywordLength = lengthsOfKeywords();
+
 int16_t isTokenKeyword() {
-  for (size_t index = keywordWord.first[tokenBufferLength][letterBucket(tokenBuffer[0])];
-       index != noKeyword; index = keywordWord.next[index]) {
-    if (isKeywordText(tokenBuffer, tokenBufferLength, index)) {
-      tokenValue.ival = static_cast<int16_t>(index);
+  for (int16_t index = 0; index < numberOfKeywords; ++index) {
+    if (keywordLength.of[index] == tokenBufferLength &&
+        isKeywordText(tokenBuffer, keywordTable[index])) {
+      tokenValue.ival = index;
       tokenType = keywordToken;
       return 1;
     }
@@ -557,7 +367,7 @@ int16_t isTokenKeyword() {
 int16_t isTokenIdentifier() {
   if (!isLetter(tokenBuffer[0])) return 0;
   tokenType = identifierToken;
-  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
+  memcpy(tokenValue.sval, tokenBuffer, tokenBufferLength + 1);
   valueTextLength = tokenBufferLength;
   return 1;
 }
@@ -602,7 +412,7 @@ int leadingDigits(const char* text, uint32_t* value) {
 int16_t isTokenString() {
   if (tokenBuffer[0] != '"') return 0;
   tokenType = stringToken;
-  memcpy(tokenValue.sval, tokenBuffer, sizeof tokenValue.sval);
+  memcpy(tokenValue.sval, tokenBuffer, tokenBufferLength + 1);
   valueTextLength = tokenBufferLength;
   return 1;
 }
@@ -633,14 +443,10 @@ int16_t identifyToken() {
 
 // ---- token file ---------------------------------------------------------
 
-// Into room reserved for the record: the lexer reserves the room of a whole
-// line's records at once.
-// The lexer's own records are written into its block by name: a store there
-// cannot change the current token or the buffer's count, which are then not
-// read again after each character written.
+// Each record makes its own room, that of the longest record.
 void writeToken(outputBuffer& file) {
-  char* data = &file == &tokenRecords ? recordBlock : file.data;
-  written(file, formatRecord(data + file.used));
+  char* out = room(file, maxRecordText);
+  written(file, formatRecord(out));
 }
 
 // ---- lexer driver -------------------------------------------------------
@@ -689,7 +495,6 @@ void writeRecord() {
   // A failed write ends the reading: an endless source must not go on
   // filling the disk.
   while (!tokenRecords.failed && readline(sourceBlocks, buffer)) {
-    reserve(tokenRecords, lineRecordRoom);
     while (getNextToken(buffer)) {
       if (tokenTooLong)
         error("Token too long");

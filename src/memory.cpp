@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io.h"
 #include "records.h"
 
 namespace {
@@ -199,26 +198,11 @@ char* allocateString(const char* s) {
   return allocateString(s, strlen(s));
 }
 
-namespace {
-
-// A text longer than copyShort takes. Kept out of line: inlined into a
-// caller whose texts are all short, its copy would be taken for a read past
-// them. No text this long can be had; the test keeps the sums in range.
-[[gnu::noinline]] char* copyLong(const char* s, size_t length) {
+// No text this long can be had; the test keeps the sum in range.
+char* allocateString(const char* s, size_t length) {
   if (length >= SIZE_MAX / 2) fatal("Could not allocate memory");
   char* copy = allocateText(length + 1);
   memcpy(copy, s, length);
-  copy[length] = '\0';
-  return copy;
-}
-
-}  // namespace
-
-// A short text, as every token's is, is copied without a call.
-char* allocateString(const char* s, size_t length) {
-  if (length > longestShortCopy) return copyLong(s, length);
-  char* copy = allocateText(length + 1);
-  copyShort(copy, s, length);
   copy[length] = '\0';
   return copy;
 }

@@ -1,7 +1,6 @@
-// The hand-written formats and readers against references: decimal output
-// against printf, token records against the fprintf formats, the token
-// reader's numbers against sscanf, and the block readers of the lexer and the
-// parser against readers of single characters kept here, on the same bytes.
+// The formats and readers against references: decimal output against printf, token records against
+// the fprintf formats, the token reader's numbers against sscanf, and the block readers of the
+// lexer and the parser against readers of single characters kept here, on the same bytes.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,7 @@
 
 namespace {
 
-// ---- formatDecimal ------------------------------------------------------
+// ---- putDecimal -----------------------------------------------------------
 
 std::string printed(int32_t value) {
   char text[16];
@@ -25,12 +24,17 @@ std::string printed(int32_t value) {
   return text;
 }
 
+// The decimal between two texts, so that a character written past its
+// length, or one too few, shows.
 std::string formatted(int32_t value) {
-  char text[16];
-  memset(text, 'X', sizeof text);
-  int length = formatDecimal(value, text);
-  EXPECT_EQ('X', text[length]) << "wrote past its length: " << value;
-  return std::string(text, static_cast<size_t>(length));
+  std::string text = test::throughOutputBuffer([value](outputBuffer& out) {
+    put(out, "<");
+    putDecimal(out, value);
+    put(out, ">");
+  });
+  EXPECT_EQ('<', text.front()) << value;
+  EXPECT_EQ('>', text.back()) << "wrote past its length: " << value;
+  return text.substr(1, text.size() - 2);
 }
 
 TEST(FastFormat, DecimalMatchesPrintfAtEveryDigitCount) {
@@ -46,37 +50,45 @@ TEST(FastFormat, DecimalMatchesPrintfAtEveryDigitCount) {
 }
 
 TEST(FastFormat, DecimalMatchesPrintfOverSixteenBitsAndBeyond) {
-  // Every 16-bit value, signed and unsigned, and label numbers past them.
-  for (int32_t value = -32768; value <= 140000; ++value)
-    ASSERT_EQ(printed(value), formatted(value));
+  // Every 16-bit value, signed and unsigned, and label numbers past them;
+  // in one buffer, so that the decimals cross its blocks.
+  std::string expected;
+  std::vector<int32_t> values;
+  for (int32_t value = -32768; value <= 140000; ++value) values.push_back(value);
   std::mt19937 random(12345);
-  for (int i = 0; i < 100000; ++i) {
-    int32_t value = static_cast<int32_t>(random());
-    ASSERT_EQ(printed(value), formatted(value));
-  }
+  for (int i = 0; i < 100000; ++i) values.push_back(static_cast<int32_t>(random()));
+  for (int32_t value : values) expected += printed(value) + " ";
+  EXPECT_TRUE(expected == test::throughOutputBuffer([&values](outputBuffer& out) {
+                for (int32_t value : values) {
+                  putDecimal(out, value);
+                  put(out, " ");
+                }
+              }));
 }
 
-// ---- short copies ----------------------------------------------------------
+// ---- texts put ---------------------------------------------------------------
 
-TEST(FastFormat, ShortCopiesMatchMemcpyAndStayInsideBothTexts) {
-  // Guard bytes around source and target: any read outside the source would
-  // show in the copy only by chance, so the sanitized build checks reads;
-  // writes outside the target show here.
-  char from[40], to[40];
+TEST(FastFormat, TextsPutStayInsideTheirBlock) {
+  // Guard bytes around the block: a write outside it shows here; the
+  // sanitized build checks the reads of the source.
+  char from[40], block[48];
   for (size_t i = 0; i < sizeof from; ++i) from[i] = static_cast<char>('A' + i);
   for (size_t length = 0; length <= 32; ++length) {
     for (size_t offset = 0; offset + length <= 36; offset += 3) {
-      memset(to, '#', sizeof to);
-      copyShort(to + 2, from + offset, length);
-      std::string expected(sizeof to, '#');
-      expected.replace(2, length, from + offset, length);
-      ASSERT_EQ(expected, std::string(to, sizeof to)) << "length " << length << " at " << offset;
+      memset(block, '#', sizeof block);
+      outputBuffer out = {nullptr, block + 2, 40, 3};
+      put(out, from + offset, length);
+      std::string expected(sizeof block, '#');
+      expected.replace(5, length, from + offset, length);
+      ASSERT_EQ(expected, std::string(block, sizeof block))
+          << "length " << length << " at " << offset;
+      ASSERT_EQ(3 + length, out.used);
     }
   }
 }
 
 // A text put into the output buffer, or kept by allocateString: lengths on
-// both sides of copyShort's limit, every character in its place, behind
+// both sides of the longest token, every character in its place, behind
 // text already put.
 TEST(FastFormat, TextsPutAndKeptMatchTheirSourceAtEveryLength) {
   for (size_t length = 0; length <= 70; ++length) {
@@ -444,9 +456,9 @@ void expectReferenceRecords(const std::vector<std::string>& lines, bool lastEnds
   resetParser();
 }
 
-// The common decoder needs only a block that is not empty: a record that the
-// block's end cuts, at any of its characters, fails its tests at the
-// terminator and is read whole by the record reader. A long first line puts
+// A record of the lexer's form that the block's end cuts, at any of its
+// characters, fails its tests at the terminator and is read whole by the
+// record reader. A long first line puts
 // the end of the first block k characters into the records behind it.
 TEST_F(TokenReading, RecordsCutByTheBlockEndMatchTheReference) {
   const std::vector<std::string> records = {"5 ,",       "5 #",
@@ -608,9 +620,8 @@ std::string linesUpTo(size_t length) {
   return lines;
 }
 
-// The lexer reserves the room of a line's records once per line: lines that
-// make the most record text per character, over several blocks, must come
-// out as record by record.
+// Lines that make the most record text per character, over several blocks,
+// must come out as record by record.
 TEST(LexerBlocks, LinesOfTheLongestRecordsMatchTheReference) {
   test::InScratchDir scratch;
   std::string commas(maxLinePiece, ','), reals, rounded;

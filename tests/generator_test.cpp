@@ -356,14 +356,14 @@ TEST_F(GeneratorTest, FailingGenerationClosesItsFile) {
   EXPECT_EQ(before, test::openDescriptors());
 }
 
-TEST(FormatDecimal, MatchesPrintf) {
+TEST(PutDecimal, MatchesPrintf) {
   const int32_t values[] = {
       0, 1, -1, 9, 10, -10, 32767, -32768, 65535, 100000, 2147483647, -2147483647 - 1, 74999};
   for (int32_t value : values) {
-    char expected[16], actual[16] = {};
+    char expected[16];
     snprintf(expected, sizeof expected, "%d", value);
-    actual[formatDecimal(value, actual)] = '\0';
-    EXPECT_STREQ(expected, actual);
+    EXPECT_EQ(expected,
+              test::throughOutputBuffer([value](outputBuffer& out) { putDecimal(out, value); }));
   }
 }
 

@@ -100,11 +100,9 @@ TEST_F(ParserTest, ReadTokenTakesCarriageReturnLineFeedAsLineBreak) {
   EXPECT_STREQ("abc", parserTokenValue().sval);
 }
 
-// The common records of a block are counted without a test while no block
-// could take the count to its largest value; near it every record is
-// counted with one. Over several blocks of records, common ones and others,
-// the count rises by one per record and stops at its largest value, from
-// below the point where the test starts and from right at the limit.
+// Over several blocks of records, those of the lexer's form and others, the
+// count rises by one per record and stops at its largest value, from well
+// below it and from right at the limit.
 TEST_F(ParserTest, RecordCountStopsAtItsLargestValueOverManyBlocks) {
   const int32_t records = 150000;  // four characters each, a few five: over four blocks
   std::string tokens;

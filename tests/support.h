@@ -68,7 +68,7 @@ class MemoryStream {
 
 // What write puts through an output buffer into a memory stream. The
 // buffer's block is small, so that a longer text crosses blocks, but holds
-// the most room an emitter reserves at once.
+// the most room a writer makes at once (a token record's).
 template <typename Write>
 std::string throughOutputBuffer(Write write) {
   MemoryStream stream;
