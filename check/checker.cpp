@@ -119,6 +119,7 @@ struct rejectedToken {
   size_t recordsBefore;  // the records written before it
   rejection why;
   size_t warning;  // its unclosed-string warning, or noDiagnostic
+  int32_t length;  // its bytes
 };
 
 // A line that begins as a comment does in other languages ("//").
@@ -202,16 +203,19 @@ struct watch {
 watch* watchOf(void* context) { return static_cast<watch*>(context); }
 
 void add(watch& w, severity kind, const char* warningKind, int32_t line, int32_t column,
-         std::string text) {
-  w.report->diagnostics.push_back(diagnostic{kind, line, column, std::move(text), warningKind, {}});
+         std::string text, int32_t length = 0) {
+  w.report->diagnostics.push_back(
+      diagnostic{kind, line, column, std::move(text), warningKind, {}, length});
 }
 
-void warn(watch& w, const char* kind, int32_t line, int32_t column, std::string text) {
-  add(w, severity::warning, kind, line, column, std::move(text));
+void warn(watch& w, const char* kind, int32_t line, int32_t column, std::string text,
+          int32_t length = 0) {
+  add(w, severity::warning, kind, line, column, std::move(text), length);
 }
 
-void addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text) {
-  w.report->diagnostics[to].notes.push_back(note{line, column, std::move(text)});
+void addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text,
+             int32_t length = 0) {
+  w.report->diagnostics[to].notes.push_back(note{line, column, std::move(text), length});
 }
 
 const char* sourceText(const watch& w, size_t offset) { return w.report->source.data() + offset; }
@@ -344,7 +348,8 @@ void warnTab(watch& w, const cutPlace& cut) {
   w.cutTabWarning = w.report->diagnostics.size();
   warn(w, tabKind, w.line, column,
        "tab: zorvel does not separate tokens at a tab, so it becomes part of the word beside "
-       "it; separate and indent with blanks");
+       "it; separate and indent with blanks",
+       1);
 }
 
 void onTokenCut(void* context, int start, int length, bool whole) {
@@ -355,10 +360,11 @@ void onTokenCut(void* context, int start, int length, bool whole) {
   int32_t column = w.pieceOffset + start + 1;
   if (!whole) {
     w.rejected.push_back(rejectedToken{w.line, column, w.records.size(), rejection::unclosedString,
-                                       w.report->diagnostics.size()});
+                                       w.report->diagnostics.size(), length});
     warn(w, unclosedKind, w.line, column,
          "unclosed string: zorvel drops it together with the rest of the line; end it with a "
-         "double quote");
+         "double quote",
+         length);
   } else if (sourceText(w, w.pieceSource + static_cast<size_t>(start))[0] != '"') {
     warnTab(w, w.lastCut);
   }
@@ -378,7 +384,8 @@ void warnHighByte(watch& w, const recordPlace& place) {
     warn(w, highByteKind, place.line, columnOf(w, place) + i,
          std::string("byte ") + hex + " (" + std::to_string(byte) +
              ") in a string: the calculator's characters end at 127, so it shows another sign; "
-             "write the text in 7-bit ASCII");
+             "write the text in 7-bit ASCII",
+         1);
     return;
   }
 }
@@ -394,7 +401,8 @@ void warnBackslash(watch& w, const recordPlace& place) {
        columnOf(w, place) + static_cast<int32_t>(static_cast<const char*>(found) - text),
        "backslash in a string: zorvel-preview and zorvel-pack keep it as one byte, but TASM "
        "reads it as the start of an escape (\\n, \\\\, \\\", ...), so a program assembled with "
-       "TASM may show other characters; leave it out if you assemble with TASM");
+       "TASM may show other characters; leave it out if you assemble with TASM",
+       1);
 }
 
 bool isSpecial(const watch& w, const recordPlace& place, char c) {
@@ -463,7 +471,7 @@ void closeRun(watch& w) {
   // What a lost statement leaves, and the words of a comment line, are told
   // of by the diagnostic of their line.
   if (record == w.lostFrom || isCommentLine(w, first->line)) return;
-  warn(w, skippedKind, first->line, columnOf(w, *first), text);
+  warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -584,13 +592,14 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   std::string finds = describe(w, found) + " where " + wanted.place + " belongs";
   if (const rejectedToken* cause = rejectedBefore(w, stop)) {
     addNote(w, w.statementError, cause->line, cause->column,
-            wants + rejectedBecause(w, *cause) + ", and " + name + " finds " + finds);
+            wants + rejectedBecause(w, *cause) + ", and " + name + " finds " + finds,
+            cause->length);
     return;
   }
   const recordPlace* place = found != nullptr ? found : recordAt(w, lastRecord);
   if (place == nullptr) place = keyword;
   addNote(w, w.statementError, place->line, columnOf(w, *place),
-          wants + "found " + finds + hint(w, wanted, stop));
+          wants + "found " + finds + hint(w, wanted, stop), place->length);
 }
 
 // The keyword a token rejected for a tab holds, in lower case, or empty.
@@ -616,13 +625,14 @@ void noteRejectedToken(watch& w, size_t error) {
   bool tooLong = cut.length > maxTokenText;
   w.rejected.push_back(rejectedToken{d.line, d.column, w.records.size(),
                                      tooLong ? rejection::tooLong : rejection::unknownSymbol,
-                                     noDiagnostic});
+                                     noDiagnostic, cut.length});
   if (tooLong)
     addNote(w, error, d.line, d.column,
             "this token is " + std::to_string(cut.length) +
                 " characters long, and a token holds "
                 "at most " +
-                std::to_string(maxTokenText) + " (a string counts both its quotes)");
+                std::to_string(maxTokenText) + " (a string counts both its quotes)",
+            cut.length);
   const char* token = sourceText(w, w.pieceSource + static_cast<size_t>(cut.start));
   const void* tab = memchr(token, '\t', static_cast<size_t>(cut.length));
   if (tab == nullptr) return;
@@ -634,7 +644,7 @@ void noteRejectedToken(watch& w, size_t error) {
     text += ", and the " + lost + " statement in it is lost, its arguments skipped";
     w.lostFrom = static_cast<int32_t>(w.records.size()) + 1;
   }
-  addNote(w, error, d.line, column, text + "; separate and indent with blanks");
+  addNote(w, error, d.line, column, text + "; separate and indent with blanks", 1);
 }
 
 void onStatementStarted(void* context, int32_t record) {
@@ -665,6 +675,7 @@ void placeAt(const watch& w, diagnostic& d, const recordPlace* place) {
   if (place == nullptr) return;
   d.line = place->line;
   d.column = columnOf(w, *place);
+  d.length = place->length;
 }
 
 // The generator's own errors: a coordinate out of range, a style it does
@@ -683,7 +694,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
                          form.arguments[i].place + " given is " + given;
       if (given != std::to_string(value))
         text += ", read as " + std::to_string(value) + " (integers are kept in 16 bits)";
-      addNote(w, error, place->line, columnOf(w, *place), text);
+      addNote(w, error, place->line, columnOf(w, *place), text, place->length);
     }
   } else if (s.type == settextstyleStatement && s.text != nullptr) {
     const recordPlace* place = recordAt(w, s.keywordRecord + 1);
@@ -693,8 +704,8 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
     for (const char* style : textStyles)
       if (editDistance(s.text, style) <= maxSuggestionDistance)
         return addNote(w, error, place->line, columnOf(w, *place),
-                       text + "; did you mean '" + style + "'?");
-    addNote(w, error, place->line, columnOf(w, *place), text);
+                       text + "; did you mean '" + style + "'?", place->length);
+    addNote(w, error, place->line, columnOf(w, *place), text, place->length);
   }
 }
 
@@ -725,6 +736,7 @@ void onError(void* context, const char* text) {
       if (w.cutOpen) {
         d.line = w.line;
         d.column = w.pieceOffset + w.lastCut.start + 1;
+        d.length = w.lastCut.length;
         w.cutOpen = false;
         noteRejectedToken(w, index);
         if (w.cutPending) finishCut(w, &w.lastCut);
@@ -742,7 +754,8 @@ void onError(void* context, const char* text) {
         placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
         addNote(w, index, d.line, d.column,
                 "zorvel stops here: complr.out holds the code of the statements before this one "
-                "only, and nothing after it is compiled");
+                "only, and nothing after it is compiled",
+                d.length);
       }
       break;
   }
@@ -753,7 +766,8 @@ void onError(void* context, const char* text) {
 void warnAtStatement(watch& w, const char* kind, const statementPlace& statement,
                      std::string text) {
   const recordPlace* place = recordAt(w, statement.keywordRecord);
-  if (place != nullptr) warn(w, kind, place->line, columnOf(w, *place), std::move(text));
+  if (place != nullptr)
+    warn(w, kind, place->line, columnOf(w, *place), std::move(text), place->length);
 }
 
 void warnMains(watch& w) {
@@ -792,7 +806,8 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
       warned = true;
       warn(w, scrollKind, string->line, columnOf(w, *string) + static_cast<int32_t>(i),
            "this text runs past the end of the last row (row 7) and scrolls the screen up a "
-           "row; start it higher with gotoxy, or shorten it");
+           "row; start it higher with gotoxy, or shorten it",
+           static_cast<int32_t>(length - 1 - i));
     }
   }
 }
@@ -837,7 +852,7 @@ void warnComments(watch& w) {
     }
     const recordPlace* first = recordAt(w, c.firstRecord);
     warn(w, commentKind, first->line, columnOf(w, *first),
-         text + "; remove the line, or keep the note outside the source");
+         text + "; remove the line, or keep the note outside the source", 2);
   }
 }
 
@@ -1010,6 +1025,17 @@ fileReport compileFile(const char* path, const char* assemblyPath) {
 }
 
 fileReport checkStandardInput() { return checkCopy(0, "/dev/null"); }
+
+fileReport checkText(const std::string& source) {
+  if (source.size() > maxSourceBytes) return tooLarge();
+  memoryFile copy{};
+  if (!openMemoryFile(copy, "zorvel-check-source")) return checkPath("", "/dev/null");
+  fileReport report = proc::writeAll(copy.descriptor, source.data(), source.size())
+                          ? checkPath(copy.name, "/dev/null")
+                          : fileError("cannot hold the source in memory");
+  close(copy.descriptor);
+  return report;
+}
 
 bool putCharacter(textCursor& c) { return screenRules::placeCharacter(c).scrolledRows > 0; }
 

@@ -23,6 +23,7 @@ struct note {
   int32_t line;
   int32_t column;
   std::string text;
+  int32_t length = 0;  // bytes of the token it names from column; 0 when it names none
 };
 
 // line 0 stands for the file as a whole ("Unable to parse program").
@@ -33,6 +34,7 @@ struct diagnostic {
   std::string text;
   const char* warningKind;  // a warning's kind ("tab" for -Wno-tab); null for an error
   std::vector<note> notes;
+  int32_t length = 0;  // bytes of the token it names from column; 0 when it names none
 };
 
 // Every kind of warning, as -Wno-KIND names it.
@@ -90,6 +92,9 @@ fileReport checkFile(const char* path);
 fileReport compileFile(const char* path, const char* assemblyPath);
 // Checks the source on standard input, as checkFile checks a file.
 fileReport checkStandardInput();
+// Checks a source held in memory (an editor's text) as checkFile checks a
+// file, writing nothing anywhere.
+fileReport checkText(const std::string& source);
 
 bool hasErrors(const fileReport& report);
 bool hasWarnings(const fileReport& report);

@@ -667,4 +667,63 @@ TEST(CheckerWarnings, CleanProgramsGiveNone) {
                     "  settextstyle{B_ON_W}; gotoxy(20,7); nputs(\"z\");\r\n}\r\n"));
 }
 
+// Each diagnostic and note spans the token it names: "LINE:COLUMN+LENGTH"
+// for the diagnostic, then its notes, in source order.
+std::vector<std::string> spans(const check::fileReport& report) {
+  auto span = [](int32_t line, int32_t column, int32_t length) {
+    return std::to_string(line) + ":" + std::to_string(column) + "+" + std::to_string(length);
+  };
+  std::vector<std::string> found;
+  for (const check::diagnostic* d : check::sourceOrder(report)) {
+    found.push_back(span(d->line, d->column, d->length));
+    for (const check::note& n : d->notes) found.push_back(" " + span(n.line, n.column, n.length));
+  }
+  return found;
+}
+
+TEST(CheckerSpans, EachCoversTheTokenItNames) {
+  const std::vector<Case> cases = {
+      {"a skipped word", title + "clrsrc()\n", {"2:1+6"}},
+      {"a statement that fails, and what it found", title + "gotoxy(3 4)\n", {"2:1+6", " 2:10+1"}},
+      {"a style in quotes", title + "settextstyle(\"W_ON_B\")\n", {"2:1+12", " 2:14+8"}},
+      {"a bare text", title + "nputs(Try again)\n", {"2:1+5", " 2:7+3"}},
+      {"an unknown symbol", title + "  ?\n", {"2:3+1"}},
+      {"a token too long", title + "abcdefghijklmnopqrstuvwxyzABCD\n", {"2:1+30", " 2:1+30"}},
+      {"an unclosed string", title + "x \"abc\n", {"2:1+1", "2:3+4"}},
+      {"a coordinate out of range",
+       title + "gotoxy(300,1)\n",
+       {"2:1+6", " 2:8+3", "2:1+6", " 2:1+6"}},
+      {"the cursor off the screen", title + "gotoxy(30,1)\n", {"2:1+6"}},
+      {"a comment line", title + "// clrscr\n", {"2:1+2"}},
+      {"a byte past 127 and a backslash", title + "nputs(\"a\xC3\xA9\\\")\n", {"2:9+1", "2:11+1"}},
+      {"text that scrolls",
+       title + "gotoxy(0,7) nputs(\"" + std::string(25, 'x') + "\")\n",
+       {"2:41+4"}},
+      {"no main", "clrscr()\n", {"1:1+6"}},
+      {"the whole file", "", {"0:0+0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, spans(check::checkText(c.source))) << c.label;
+}
+
+// A source held in memory gives what the same source in a file gives, and
+// no file appears.
+TEST(CheckerSpans, TextInMemoryIsCheckedAsAFile) {
+  const std::vector<std::string> sources = {title + "clrsrc()\ngotoxy(3 4)\n",
+                                            "main(\"T\")\r\nnputs(1)\r\n ?\r\n", "", "\xFF\xFE?\n"};
+  for (const std::string& source : sources) {
+    std::vector<std::string> fromFile = checked(source);
+    test::InScratchDir scratch;
+    check::fileReport report = check::checkText(source);
+    std::vector<std::string> fromMemory;
+    for (const check::diagnostic* d : check::sourceOrder(report)) {
+      fromMemory.push_back(shown(*d));
+      for (const check::note& n : d->notes)
+        fromMemory.push_back(std::to_string(n.line) + ":" + std::to_string(n.column) + " N " +
+                             n.text);
+    }
+    EXPECT_EQ(fromFile, fromMemory) << source;
+    EXPECT_EQ(std::vector<std::string>{}, test::namesIn(".")) << source;
+  }
+}
+
 }  // namespace
