@@ -910,6 +910,22 @@ void runStages(watch& w, const char* path, const char* assemblyPath) {
   CompileZorvelLang(head, assemblyPath);
 }
 
+// Leaves out the warnings that became notes, in one pass over all: a source
+// of random bytes has hundreds of thousands of them.
+void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
+  if (absorbed.empty()) return;
+  std::sort(absorbed.begin(), absorbed.end());
+  auto next = absorbed.begin();
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    while (next != absorbed.end() && *next < i) ++next;
+    if (next != absorbed.end() && *next == i) continue;
+    if (kept != i) all[kept] = std::move(all[i]);
+    ++kept;
+  }
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+}
+
 // Runs the stages on the source at path under an observer that fills report.
 // A fatal error of the stages, or memory running out, leaves through an
 // exception, the stages as they were when it came.
@@ -935,11 +951,7 @@ void observeStages(fileReport& report, const char* path, const char* tokenFile,
   w.lineFirstRecord = 1;
   runStages(w, path, assemblyPath);
   observer = nullptr;
-  // The warnings that became notes, from the last, so that the indexes hold.
-  std::sort(w.absorbed.begin(), w.absorbed.end());
-  std::vector<diagnostic>& all = report.diagnostics;
-  for (auto at = w.absorbed.rbegin(); at != w.absorbed.rend(); ++at)
-    all.erase(all.begin() + static_cast<std::ptrdiff_t>(*at));
+  dropAbsorbed(report.diagnostics, w.absorbed);
 }
 
 fileReport fileError(std::string text) {
