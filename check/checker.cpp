@@ -41,12 +41,14 @@ const char longLineKind[] = "long-line";
 const char tabKind[] = "tab";
 const char commentKind[] = "comment";
 const char backslashKind[] = "backslash";
+const char nulKind[] = "nul";
 
 }  // namespace
 
 const char* const warningKinds[] = {skippedKind,   missingMainKind, beforeMainKind, extraMainKind,
                                     offScreenKind, scrollKind,      unclosedKind,   highByteKind,
-                                    longLineKind,  tabKind,         commentKind,    backslashKind};
+                                    longLineKind,  tabKind,         commentKind,    backslashKind,
+                                    nulKind};
 const size_t numberOfWarningKinds = sizeof warningKinds / sizeof warningKinds[0];
 
 bool isWarningKind(const std::string& kind) {
@@ -305,6 +307,37 @@ void finishCut(watch& w, const cutPlace* first) {
        text + "; break the line into lines of at most 254 characters");
 }
 
+// zorvel reads a piece only up to its first NUL byte: one warning at it,
+// naming what is dropped after it.
+void warnNul(watch& w, const char* piece, size_t length) {
+  const void* found = memchr(piece, '\0', length);
+  if (found == nullptr) return;
+  size_t at = static_cast<size_t>(static_cast<const char*>(found) - piece);
+  size_t dropped = length - at - 1;
+  std::string text = "NUL byte: zorvel reads the line only up to it";
+  if (dropped == 0) {
+    text += ", and nothing follows it";
+  } else {
+    text += ", so it drops the " + std::to_string(dropped) +
+            (dropped == 1 ? " byte after it" : " bytes after it");
+    std::string rest(piece + at + 1, dropped);
+    size_t first = rest.find_first_not_of(" \t");
+    size_t last = rest.find_last_not_of(" \t");
+    rest = first == std::string::npos ? "" : rest.substr(first, last - first + 1);
+    bool printable = std::all_of(rest.begin(), rest.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= ' ' && static_cast<unsigned char>(c) < 127;
+    });
+    if (rest.empty()) {
+      text += ", blanks only";
+    } else if (printable) {
+      if (rest.size() > maxNamedText) rest = rest.substr(0, maxNamedText) + "...";
+      text += " ('" + rest + "')";
+    }
+  }
+  warn(w, nulKind, w.line, w.pieceOffset + static_cast<int32_t>(at) + 1,
+       text + "; remove the NUL byte", 1);
+}
+
 void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds) {
   watch& w = *watchOf(context);
   if (w.cutPending) finishCut(w, nullptr);
@@ -333,6 +366,7 @@ void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds)
   if (lineEnds) report.source.push_back('\n');
   w.pieceLength = static_cast<int32_t>(length);
   w.pieceEndsLine = lineEnds;
+  warnNul(w, piece, length);
   w.lastCut = cutPlace{0, 0, true, false};
   w.cutOpen = false;
 }

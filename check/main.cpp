@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,11 +44,11 @@ const char* const usageText =
     "FILE:LINE:COLUMN: note: TEXT lines that say what was wanted and found.\n"
     "The kinds of warning: unknown-word, missing-main, before-main, extra-main,\n"
     "off-screen, scroll, unclosed-string, non-ascii, long-line, tab, comment,\n"
-    "backslash.\n"
+    "backslash, nul.\n"
     "No file is written.\n"
     "\n"
     "Exit status: 0 when no file has an error, 1 when one has (or cannot be\n"
-    "read), 2 for a usage error.\n";
+    "read, or standard output cannot be written), 2 for a usage error.\n";
 
 // problem, then what it is about (an option, quoted, or "-- 'x'" for a
 // short option, as getopt itself words it).
@@ -77,6 +78,26 @@ bool checkOne(const char* argument, const settings& chosen) {
     printf("%s: error: %s\n", shownName, check::outOfMemory);
     return true;
   }
+}
+
+// The reason the first failed write to standard output gave, caught right
+// after it; 0 while every write succeeded.
+int outputError = 0;
+
+void noteOutputError() {
+  if (outputError == 0 && ferror(stdout) != 0) outputError = errno != 0 ? errno : EIO;
+}
+
+// Standard output flushed and closed, as coreutils do: a write or close
+// that failed (a full disk, a closed pipe) fails the run, with the reason
+// on standard error.
+int closedOutput(int status) {
+  if (fflush(stdout) != 0 && outputError == 0) outputError = errno;
+  noteOutputError();
+  if (fclose(stdout) != 0 && outputError == 0) outputError = errno;
+  if (outputError == 0) return status;
+  fprintf(stderr, "zorvel-check: write error: %s\n", strerror(outputError));
+  return statusProblem;
 }
 
 enum { optionBrief = 1, optionWerror, optionColor, optionHelp, optionVersion };
@@ -150,10 +171,10 @@ int main(int argc, char** argv) {
         }
         break;
       }
-      case optionHelp: fputs(usageText, stdout); return statusClean;
+      case optionHelp: fputs(usageText, stdout); return closedOutput(statusClean);
       case optionVersion:
         printf("zorvel-check (Zorvel) %.2f\n", static_cast<double>(ZorvelVersion));
-        return statusClean;
+        return closedOutput(statusClean);
       default: usageError(optionProblem(found, argv)); return statusUsage;
     }
   }
@@ -168,6 +189,9 @@ int main(int argc, char** argv) {
     return statusUsage;
   }
   bool failed = false;
-  for (int i = optind; i < argc; ++i) failed = checkOne(argv[i], chosen) || failed;
-  return failed ? statusProblem : statusClean;
+  for (int i = optind; i < argc && outputError == 0; ++i) {
+    failed = checkOne(argv[i], chosen) || failed;
+    noteOutputError();
+  }
+  return closedOutput(failed ? statusProblem : statusClean);
 }

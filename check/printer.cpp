@@ -25,9 +25,15 @@ struct quotedLine {
 
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
+// The bytes of a UTF-8 character. A longer run of continuation bytes is no
+// text: a walk over count characters goes no further than count of the
+// longest, so that a line of such bytes is quoted in part as well.
+constexpr size_t maxCharacterBytes = 4;
+
 // Where count characters after at end, or end: a UTF-8 character is one,
 // so that no cut falls inside one.
 size_t forward(const std::string& s, size_t at, size_t end, size_t count) {
+  end = std::min(end, at + (count + 1) * maxCharacterBytes);
   for (; at < end; ++at)
     if (startsCharacter(s[at]) && count-- == 0) break;
   return at;
@@ -35,6 +41,7 @@ size_t forward(const std::string& s, size_t at, size_t end, size_t count) {
 
 // Where the character count characters before at begins, or begin.
 size_t backward(const std::string& s, size_t at, size_t begin, size_t count) {
+  begin = std::max(begin, at - std::min(at, (count + 1) * maxCharacterBytes));
   while (at > begin && count != 0) {
     --at;
     if (startsCharacter(s[at])) --count;

@@ -509,6 +509,95 @@ TEST(CheckerNotes, StylesAreTheGeneratorsOwn) {
   }
 }
 
+// Each warning and note at the edge of what draws it, the rows whole: a
+// warning or a clause too many is a fault as much as one too few.
+TEST(CheckerWarnings, AtTheirEdges) {
+  const std::string scrolls =
+      "W this text runs past the end of the last row (row 7) and scrolls the screen up a row; "
+      "start it higher with gotoxy, or shorten it";
+  const std::string skipped =
+      "starts no statement and is skipped, with the 1 token after it; remove it, or begin the "
+      "statement it belongs to with its keyword";
+  const std::string stops =
+      "zorvel stops here: complr.out holds the code of the statements before this one only, and "
+      "nothing after it is compiled";
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // From the last cell the second character scrolls, and the 23rd again.
+      {"one scroll warning a text, however many characters scroll",
+       title + "gotoxy(20,7) nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n",
+       {"2:22 " + scrolls}},
+      {"a second main on the very next line",
+       "main(\"A\")\nmain(\"B\")\n",
+       {"2:1 W another main statement: it writes a second title and origin and switches the "
+        "indentation of the lines after it, so the program is not runnable as a calculator "
+        "program; keep one main, at the start"}},
+      {"an unknown symbol of 29 characters is not too long",
+       title + "?" + std::string(28, 'a') + "\n",
+       {"2:1 E Unknow Symbol"}},
+      {"one of 30 is",
+       title + "?" + std::string(29, 'a') + "\n",
+       {"2:1 E Token too long",
+        "2:1 N this token is 30 characters long, and a token holds at most 29 (a string counts "
+        "both its quotes)"}},
+      {"a '-' apart from the number is no negative number",
+       title + "gotoxy(- 5,1)\n",
+       {"2:1 E Unable to build (gotoxy) statement",
+        "2:8 N gotoxy wants a column, ',' and a row; found '-' where the column belongs"}},
+      {"a number kept as written is not 'read as' another",
+       title + "gotoxy(300,1)\n",
+       {"2:1 E Cursor position out of range",
+        "2:8 N coordinates are 0 to 255, and the column given is 300", "2:1 E Compiler Error",
+        "2:1 N " + stops}},
+      {"slashes apart are no comment line", title + "/ / clrscr()\n", {"2:1 W '/' " + skipped}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, checked(c.source)) << c.label;
+}
+
+// zorvel reads a line piece only up to a NUL byte: the warning stands at
+// the first of a piece and names what is dropped.
+TEST(CheckerWarnings, NulBytes) {
+  const std::string warning = "W NUL byte: zorvel reads the line only up to it";
+  const std::string remove = "; remove the NUL byte";
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"statements after it",
+       title + "gotoxy(1,1)" + std::string(1, '\0') + " clrscr() junk\n",
+       {"2:12 " + warning + ", so it drops the 14 bytes after it ('clrscr() junk')" + remove}},
+      {"nothing after it",
+       title + "clrscr()" + std::string(1, '\0') + "\n",
+       {"2:9 " + warning + ", and nothing follows it" + remove}},
+      {"blanks after it",
+       title + std::string(1, '\0') + "  \n",
+       {"2:1 " + warning + ", so it drops the 2 bytes after it, blanks only" + remove}},
+      {"one byte after it, then the next line read whole",
+       title + "clrscr()" + std::string(1, '\0') + "x\n?\n",
+       {"2:9 " + warning + ", so it drops the 1 byte after it ('x')" + remove,
+        "3:1 E Unknow Symbol"}},
+      {"one warning a piece, at the first",
+       title + std::string(2, '\0') + "\n",
+       {"2:1 " + warning + ", so it drops the 1 byte after it" + remove}},
+      {"a long text named by its beginning",
+       title + std::string(1, '\0') + std::string(50, 'b') + "\n",
+       {"2:1 " + warning + ", so it drops the 50 bytes after it ('" + std::string(40, 'b') +
+        "...')" + remove}},
+      {"inside a string, which is then unclosed",
+       title + "nputs(\"a" + std::string(1, '\0') + "b\")\n",
+       {"2:1 E Unable to build (nputs) statement",
+        "2:7 N nputs wants a string; the string that begins here has no closing double quote, so "
+        "zorvel drops it with the rest of the line, and nputs finds the end of the line where "
+        "the string belongs",
+        "2:9 " + warning + ", so it drops the 3 bytes after it ('b\")')" + remove}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, checked(c.source)) << c.label;
+}
+
 // Errors keep zorvel's order, the lexer's before the parser's, whatever
 // their lines; printing puts them in source order.
 TEST(CheckerErrors, ReportedInZorvelsOrderPrintedInSourceOrder) {
@@ -654,6 +743,17 @@ TEST(CheckerQuotes, OutputGrowsWithTheLine) {
   std::string output = printed(title + std::string(length, ' ') + "?\n");
   EXPECT_EQ(length / 254, static_cast<size_t>(std::count(output.begin(), output.end(), '^')) - 1);
   EXPECT_LT(output.size(), length * 3);
+}
+
+// A lead byte followed by 64 KiB of continuation bytes is one "character"
+// to a count of character starts: each diagnostic on it still quotes at
+// most 72 characters of at most 4 bytes, not the whole line.
+TEST(CheckerQuotes, ARunOfContinuationBytesIsQuotedInPart) {
+  const size_t length = size_t{64} << 10;
+  std::string output = printed(title + "\xC3" + std::string(length, '\x80') + "\n");
+  size_t diagnostics = static_cast<size_t>(std::count(output.begin(), output.end(), '^'));
+  EXPECT_LT(length / 254, diagnostics);
+  EXPECT_LT(output.size(), diagnostics * 600) << diagnostics;
 }
 
 TEST(CheckerWarnings, CleanProgramsGiveNone) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,6 +226,41 @@ TEST(CheckCommand, LongStandardInputIsCheckedWhole) {
   CheckRun run = runCheck(dir.path(), {"--brief", "-"}, source);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("<stdin>:" + std::to_string(lastLine) + ":1: error: Unknow Symbol\n", run.out);
+}
+
+// A write or close of standard output that fails fails the run, with the
+// reason on standard error, whatever the run printed or would have
+// returned. Standard output is a private full device, or closed.
+TEST(CheckCommand, OutputThatCannotBeWritten) {
+  test::ScratchDir dir;
+  if (mknod(dir.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  test::writeFile(dir.file("clean.zv"), "main(\"T\")\nclrscr();\n");
+  test::writeFile(dir.file("warned.zv"), "main(\"T\")\nclrsr();\n");
+  test::writeFile(dir.file("wrong.zv"), "main(\"T\")\nnputs(1);\n");
+  const std::string full = "zorvel-check: write error: No space left on device\n";
+  const std::string closed = "zorvel-check: write error: Bad file descriptor\n";
+  const struct {
+    const char* script;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"\"$1\" clean.zv > full", "", 0},     {"\"$1\" warned.zv > full", full, 1},
+      {"\"$1\" wrong.zv > full", full, 1},   {"\"$1\" --brief warned.zv clean.zv > full", full, 1},
+      {"\"$1\" --help > full", full, 1},     {"\"$1\" --version > full", full, 1},
+      {"\"$1\" warned.zv >&-", closed, 1},   {"\"$1\" --version >&-", closed, 1},
+      {"\"$1\" warned.zv > out.txt", "", 0},
+  };
+  for (const auto& c : cases) {
+    proc::processRequest request;
+    request.argv = {"/bin/sh", "-c", c.script, "sh", ZORVEL_CHECK_BINARY};
+    request.workDir = dir.path();
+    request.timeLimitSeconds = 60;
+    const proc::processResult run = proc::runProcess(request);
+    EXPECT_EQ(c.err, run.err) << c.script;
+    EXPECT_TRUE(run.exitedNormally) << c.script;
+    EXPECT_EQ(c.status, run.exitStatus) << c.script;
+  }
 }
 
 TEST(CheckCommand, ExitStatuses) {

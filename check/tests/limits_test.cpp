@@ -119,4 +119,27 @@ TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
   }
 }
 
+// Memory that runs out after the first diagnostic and its source line are
+// printed: the report stops there with zorvel's error for it, status 1,
+// whatever was printed before it kept.
+TEST(CheckLimits, MemoryRunningOutWhilePrintingIsAnError) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+  test::ScratchDir dir;
+  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\n?\n");
+  for (const char* options : {"", "--color=always "}) {
+    LimitedRun run = runLimited(
+        dir.path(),
+        std::string("LD_PRELOAD='") + MEMORY_ENDS_IN_PRINT + "' exec \"$ZC\" " + options + "two.zv",
+        0);
+    EXPECT_EQ(1, run.status) << options;
+    EXPECT_NE(std::string::npos, run.out.find("two.zv:2:1:")) << options << run.out;
+    std::string last = "two.zv: error: Could not allocate memory\n";
+    ASSERT_LE(last.size(), run.out.size()) << options << run.out;
+    EXPECT_EQ(last, run.out.substr(run.out.size() - last.size())) << options << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("two.zv:3:1")) << options << run.out;
+  }
+}
+
 }  // namespace
