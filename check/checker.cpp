@@ -99,11 +99,13 @@ struct fatalError {
   const char* text;  // one of fatalErrors
 };
 
-// Where a record's text stands in the source, in 16 bytes: a source of a
+// Where a record's text stands in the source, in 12 bytes: a source of a
 // million lines has several million records. Its column follows from the
 // offset and the start of its line.
 struct recordPlace {
-  size_t offset;  // in fileReport::source
+  // In fileReport::source, which the size limit keeps far below 4 GiB (a file
+  // that grows past it while it is read gets wrong places, read in bounds).
+  uint32_t offset;
   int32_t line;
   uint8_t length;  // a token lies within a piece of at most 254 characters
   int8_t type;
@@ -134,12 +136,13 @@ struct commentLine {
 // the node itself).
 struct statementPlace {
   const programNode* node;
-  int32_t keywordRecord;
-  int16_t type;
-  int32_t x;
-  int16_t y;
   const char* text;
+  int32_t keywordRecord;
+  int32_t x;
+  int16_t type;
+  int16_t y;
 };
+static_assert(sizeof(recordPlace) == 12, "a record's place is kept for every record");
 
 // A token cut from a piece, while the lexer is at it.
 struct cutPlace {
@@ -457,14 +460,14 @@ void findCommentStart(watch& w) {
 void onRecordWritten(void* context, int16_t type, const tokenValueRecord& value) {
   watch& w = *watchOf(context);
   bool endOfLine = type == specialToken && value.cval == endOfLineMarker;
-  recordPlace place{w.pieceSource + static_cast<size_t>(w.pieceLength),
+  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)),
                     w.line,
                     0,
                     static_cast<int8_t>(type),
                     endOfLine,
                     static_cast<int8_t>(type == keywordToken ? value.ival : -1)};
   if (!endOfLine) {
-    place.offset = w.pieceSource + static_cast<size_t>(w.lastCut.start);
+    place.offset = static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.lastCut.start));
     place.length = static_cast<uint8_t>(w.lastCut.length);
     w.lastCut.special = type == specialToken;
     if (type == stringToken) {
@@ -693,7 +696,7 @@ void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord
   watch& w = *watchOf(context);
   if (node != nullptr) {
     w.statements.push_back(
-        statementPlace{node, w.statementRecord, node->statementType, node->x, node->y, node->text});
+        statementPlace{node, node->text, w.statementRecord, node->x, node->statementType, node->y});
   } else {
     noteBuildFailure(w, lastRecord);
     // What the failed builder did not read of its line belongs to it.
@@ -1108,16 +1111,61 @@ void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds) 
             all.end());
 }
 
+namespace {
+
+// A diagnostic's place as one sortable key: its line and column in 64 bits
+// (the whole file's, line 0, after every other), then an error before a
+// warning, then the order of the report, which keeps the sort stable.
+struct orderKey {
+  uint64_t place;
+  uint64_t rank;
+  bool operator<(const orderKey& other) const {
+    return place != other.place ? place < other.place : rank < other.rank;
+  }
+};
+
+// The report is made of a few runs already in order (the lexer's, the
+// parser's, the program's warnings): the runs are merged a pair at a time,
+// so that a report in order costs one pass.
+void mergeRuns(std::vector<orderKey>& keys) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (keys[i] < keys[i - 1]) starts.push_back(i);
+  std::vector<orderKey> merged(keys.size());
+  while (starts.size() > 1) {
+    std::vector<size_t> next;
+    for (size_t r = 0; r < starts.size(); r += 2) {
+      size_t begin = starts[r];
+      size_t middle = r + 1 < starts.size() ? starts[r + 1] : keys.size();
+      size_t end = r + 2 < starts.size() ? starts[r + 2] : keys.size();
+      std::merge(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                 keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                 keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                 keys.begin() + static_cast<std::ptrdiff_t>(end),
+                 merged.begin() + static_cast<std::ptrdiff_t>(begin));
+      next.push_back(begin);
+    }
+    keys.swap(merged);
+    starts.swap(next);
+  }
+}
+
+}  // namespace
+
 std::vector<const diagnostic*> sourceOrder(const fileReport& report) {
+  std::vector<orderKey> keys;
+  keys.reserve(report.diagnostics.size());
+  for (size_t i = 0; i < report.diagnostics.size(); ++i) {
+    const diagnostic& d = report.diagnostics[i];
+    uint64_t line = d.line == 0 ? UINT32_MAX : static_cast<uint32_t>(d.line);
+    uint64_t warning = d.kind == severity::warning ? 1 : 0;
+    keys.push_back(orderKey{line << 32 | static_cast<uint32_t>(d.column), warning << 63 | i});
+  }
+  mergeRuns(keys);
   std::vector<const diagnostic*> order;
-  order.reserve(report.diagnostics.size());
-  for (const diagnostic& d : report.diagnostics) order.push_back(&d);
-  std::stable_sort(order.begin(), order.end(), [](const diagnostic* a, const diagnostic* b) {
-    if ((a->line == 0) != (b->line == 0)) return b->line == 0;
-    if (a->line != b->line) return a->line < b->line;
-    if (a->column != b->column) return a->column < b->column;
-    return a->kind == severity::error && b->kind == severity::warning;
-  });
+  order.reserve(keys.size());
+  for (const orderKey& k : keys)
+    order.push_back(&report.diagnostics[static_cast<size_t>(k.rank & ~(uint64_t{1} << 63))]);
   return order;
 }
 

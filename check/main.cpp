@@ -63,18 +63,27 @@ struct settings {
   std::vector<std::string> silenced;
 };
 
+// The report of the file checked last, held to the end of the run: the
+// process ends without giving back a million diagnostics one by one.
+check::fileReport& heldReport() {
+  static check::fileReport& held = *new check::fileReport;
+  return held;
+}
+
 // Checks one file, prints what it found and tells whether it fails. Memory
 // may also run out while the report is printed.
 bool checkOne(const char* argument, const settings& chosen) {
   bool standardInput = std::string(argument) == "-";
   const char* shownName = standardInput ? "<stdin>" : argument;
+  check::fileReport& report = heldReport();
+  report = check::fileReport{};
   try {
-    check::fileReport report =
-        standardInput ? check::checkStandardInput() : check::checkFile(argument);
+    report = standardInput ? check::checkStandardInput() : check::checkFile(argument);
     check::silenceWarnings(report, chosen.silenced);
     check::printReport(stdout, shownName, report, chosen.print);
     return check::hasErrors(report) || (chosen.print.werror && check::hasWarnings(report));
   } catch (const std::bad_alloc&) {
+    report = check::fileReport{};
     printf("%s: error: %s\n", shownName, check::outOfMemory);
     return true;
   }

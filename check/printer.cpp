@@ -1,6 +1,7 @@
 // zorvel-check's printer: the diagnostics in the form gcc prints them, each
 // with its source line, cut to fit a terminal, and a caret under its column.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -17,10 +18,14 @@ constexpr size_t maxQuoteWidth = 72;
 constexpr char cutMark[] = "...";
 constexpr size_t cutMarkWidth = sizeof cutMark - 1;
 
-// The part of a source line a diagnostic quotes, and its column in it.
+// The part of a source line a diagnostic quotes, [begin, end) of the
+// source, each end marked when cut, and the caret's byte in it.
 struct quotedLine {
-  std::string text;
-  int32_t column;
+  size_t begin;
+  size_t end;
+  bool cutBefore;
+  bool cutAfter;
+  size_t caret;
 };
 
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
@@ -55,7 +60,6 @@ size_t backward(const std::string& s, size_t at, size_t begin, size_t count) {
 // shown is read, so that a diagnostic on a line of millions of characters
 // costs no more than one on a short line.
 quotedLine quoteLine(const fileReport& report, int32_t line, int32_t column) {
-  if (line < 1 || static_cast<size_t>(line) > report.lineStarts.size()) return {"", column};
   const std::string& s = report.source;
   size_t lineStart = report.lineStarts[static_cast<size_t>(line) - 1];
   // Each line but the last ends with a line break just before the next.
@@ -63,10 +67,10 @@ quotedLine quoteLine(const fileReport& report, int32_t line, int32_t column) {
                        ? report.lineStarts[static_cast<size_t>(line)] - 1
                        : s.size() - (!s.empty() && s.back() == '\n' ? 1 : 0);
   lineEnd = std::max(lineEnd, lineStart);
-  if (forward(s, lineStart, lineEnd, maxQuoteWidth) == lineEnd)
-    return {s.substr(lineStart, lineEnd - lineStart), column};
   size_t caret =
       lineStart + std::min(static_cast<size_t>(std::max(column, 1)) - 1, lineEnd - lineStart);
+  if (forward(s, lineStart, lineEnd, maxQuoteWidth) == lineEnd)
+    return {lineStart, lineEnd, false, false, caret};
   caret = backward(s, caret, lineStart, 0);
   // A caret behind the last character takes a place of its own.
   size_t width = maxQuoteWidth - (caret == lineEnd ? 1 : 0);
@@ -74,26 +78,7 @@ quotedLine quoteLine(const fileReport& report, int32_t line, int32_t column) {
   size_t end = begin == lineStart ? forward(s, begin, lineEnd, width - cutMarkWidth)
                                   : forward(s, begin, lineEnd, width - 2 * cutMarkWidth);
   if (end == lineEnd) begin = backward(s, lineEnd, lineStart, width - cutMarkWidth);
-  std::string text = begin == lineStart ? "" : cutMark;
-  text.append(s, begin, end - begin);
-  if (end != lineEnd) text += cutMark;
-  size_t mark = begin == lineStart ? 0 : cutMarkWidth;
-  return {std::move(text), static_cast<int32_t>(mark + caret - begin) + 1};
-}
-
-// Blanks up to the column, a tab kept as a tab, the continuation bytes of a
-// UTF-8 character taking no place, so that the caret stands under the column
-// on a terminal.
-std::string caretLine(const std::string& text, int32_t column) {
-  std::string caret;
-  for (size_t i = 0; i + 1 < static_cast<size_t>(column) && i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\t')
-      caret += '\t';
-    else if ((byte & 0xC0) != 0x80)
-      caret += ' ';
-  }
-  return caret + "^";
+  return {begin, end, begin != lineStart, end != lineEnd, caret};
 }
 
 // gcc's colours (its GCC_COLORS defaults), each ended by reset.
@@ -104,48 +89,106 @@ constexpr char noteColor[] = "\33[01;36m\33[K";
 constexpr char caretColor[] = "\33[01;32m\33[K";
 constexpr char reset[] = "\33[m\33[K";
 
+// Each diagnostic is put together in buffer, which keeps its room from one
+// to the next, and written at once.
 struct printer {
   FILE* out;
   const char* fileName;
   const fileReport& report;
   const printSettings& settings;
+  std::string buffer;
 };
 
-// text in color, when colours are on.
-std::string painted(const printer& p, const char* color, const std::string& text) {
-  return p.settings.color ? color + text + reset : text;
+void append(printer& p, const char* text) { p.buffer += text; }
+
+void appendNumber(printer& p, int32_t value) {
+  char digits[16];
+  auto written = std::to_chars(digits, digits + sizeof digits, value);
+  p.buffer.append(digits, written.ptr);
+}
+
+void startColor(printer& p, const char* color) {
+  if (p.settings.color) p.buffer += color;
+}
+
+void endColor(printer& p) {
+  if (p.settings.color) p.buffer += reset;
+}
+
+// The quoted line, then under it blanks up to the caret, a tab kept as a
+// tab, the continuation bytes of a UTF-8 character taking no place, so
+// that the caret stands under the column on a terminal.
+void appendQuote(printer& p, int32_t line, int32_t column) {
+  bool known = line >= 1 && static_cast<size_t>(line) <= p.report.lineStarts.size();
+  const quotedLine quote =
+      known ? quoteLine(p.report, line, column) : quotedLine{0, 0, false, false, 0};
+  const std::string& s = p.report.source;
+  size_t start = p.buffer.size();
+  if (quote.cutBefore) append(p, cutMark);
+  p.buffer.append(s, quote.begin, quote.end - quote.begin);
+  if (quote.cutAfter) append(p, cutMark);
+  size_t caretAt = start + (quote.cutBefore ? cutMarkWidth : 0) + (quote.caret - quote.begin);
+  size_t quoteEnd = p.buffer.size();
+  p.buffer += '\n';
+  for (size_t i = start; i < caretAt && i < quoteEnd; ++i) {
+    auto byte = static_cast<unsigned char>(p.buffer[i]);
+    if (byte == '\t')
+      p.buffer += '\t';
+    else if ((byte & 0xC0) != 0x80)
+      p.buffer += ' ';
+  }
+  startColor(p, caretColor);
+  p.buffer += '^';
+  endColor(p);
+  p.buffer += '\n';
 }
 
 // FILE:LINE:COLUMN: KIND: TEXT, its tag, then the quoted line and caret.
-void printOne(const printer& p, int32_t line, int32_t column, const char* kind, const char* color,
-              const std::string& text, const std::string& tag) {
-  std::string locus = p.fileName;
-  if (line != 0) locus += ":" + std::to_string(line) + ":" + std::to_string(column);
-  std::string shown = painted(p, locusColor, locus + ":") + " " +
-                      painted(p, color, std::string(kind) + ":") + " " + text;
-  if (!tag.empty()) shown += " [" + painted(p, color, tag) + "]";
-  fprintf(p.out, "%s\n", shown.c_str());
-  if (p.settings.brief || line == 0) return;
-  quotedLine quote = quoteLine(p.report, line, column);
-  fwrite(quote.text.data(), 1, quote.text.size(), p.out);
-  std::string caret = caretLine(quote.text, quote.column);
-  if (p.settings.color) caret.insert(caret.size() - 1, caretColor).append(reset);
-  fprintf(p.out, "\n%s\n", caret.c_str());
+void printOne(printer& p, int32_t line, int32_t column, const char* kind, const char* color,
+              const std::string& text, const char* tagStart, const char* tagKind) {
+  p.buffer.clear();
+  startColor(p, locusColor);
+  append(p, p.fileName);
+  if (line != 0) {
+    p.buffer += ':';
+    appendNumber(p, line);
+    p.buffer += ':';
+    appendNumber(p, column);
+  }
+  p.buffer += ':';
+  endColor(p);
+  p.buffer += ' ';
+  startColor(p, color);
+  append(p, kind);
+  p.buffer += ':';
+  endColor(p);
+  p.buffer += ' ';
+  p.buffer += text;
+  if (tagKind != nullptr) {
+    append(p, " [");
+    startColor(p, color);
+    append(p, tagStart);
+    append(p, tagKind);
+    endColor(p);
+    p.buffer += ']';
+  }
+  p.buffer += '\n';
+  if (!p.settings.brief && line != 0) appendQuote(p, line, column);
+  fwrite(p.buffer.data(), 1, p.buffer.size(), p.out);
 }
 
 }  // namespace
 
 void printReport(FILE* out, const char* fileName, const fileReport& report,
                  const printSettings& settings) {
-  const printer p{out, fileName, report, settings};
+  printer p{out, fileName, report, settings, {}};
   for (const diagnostic* d : sourceOrder(report)) {
     bool asError = d->kind == severity::error || settings.werror;
-    std::string tag;
-    if (d->warningKind != nullptr)
-      tag = (settings.werror ? "-Werror=" : "-W") + std::string(d->warningKind);
     printOne(p, d->line, d->column, asError ? "error" : "warning",
-             asError ? errorColor : warningColor, d->text, tag);
-    for (const note& n : d->notes) printOne(p, n.line, n.column, "note", noteColor, n.text, "");
+             asError ? errorColor : warningColor, d->text, settings.werror ? "-Werror=" : "-W",
+             d->warningKind);
+    for (const note& n : d->notes)
+      printOne(p, n.line, n.column, "note", noteColor, n.text, nullptr, nullptr);
   }
 }
 

@@ -610,6 +610,43 @@ TEST(CheckerErrors, ReportedInZorvelsOrderPrintedInSourceOrder) {
   EXPECT_EQ("2:1 E Unable to build (nputs) statement", shown(*check::sourceOrder(report)[0]));
 }
 
+// Source order against a stable sort by line (the whole file's last),
+// column and kind, on reports of runs in order, of shuffled diagnostics,
+// and of both, with many ties.
+TEST(CheckerErrors, SourceOrderIsAStableSortByPlace) {
+  auto before = [](const check::diagnostic* a, const check::diagnostic* b) {
+    if ((a->line == 0) != (b->line == 0)) return b->line == 0;
+    if (a->line != b->line) return a->line < b->line;
+    if (a->column != b->column) return a->column < b->column;
+    return a->kind == check::severity::error && b->kind == check::severity::warning;
+  };
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int32_t>((state >> 8) % range);
+  };
+  for (int runs : {1, 2, 3, 17, 1000}) {
+    check::fileReport report;
+    for (int i = 0; i < 1000; ++i) {
+      bool newRun = runs > 1 && next(1000) < runs;
+      int32_t line = newRun || report.diagnostics.empty()
+                         ? next(50)
+                         : report.diagnostics.back().line + next(2);
+      report.diagnostics.push_back(
+          check::diagnostic{next(2) == 0 ? check::severity::error : check::severity::warning,
+                            line,
+                            next(4),
+                            std::to_string(i),
+                            nullptr,
+                            {}});
+    }
+    std::vector<const check::diagnostic*> expected;
+    for (const check::diagnostic& d : report.diagnostics) expected.push_back(&d);
+    std::stable_sort(expected.begin(), expected.end(), before);
+    EXPECT_EQ(expected, check::sourceOrder(report)) << runs << " runs";
+  }
+}
+
 // ---- quoted source lines --------------------------------------------------
 
 // What zorvel-check prints for the source, source lines and carets included.

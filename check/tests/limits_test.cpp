@@ -120,14 +120,15 @@ TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
 }
 
 // Memory that runs out after the first diagnostic and its source line are
-// printed: the report stops there with zorvel's error for it, status 1,
-// whatever was printed before it kept.
+// printed: the second, longer, needs more room than the first, and the
+// report stops there with zorvel's error for it, status 1, whatever was
+// printed before it kept.
 TEST(CheckLimits, MemoryRunningOutWhilePrintingIsAnError) {
 #ifdef ZORVEL_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
 #endif
   test::ScratchDir dir;
-  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\n?\n");
+  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\nnptus(\"a long line of text\")\n");
   for (const char* options : {"", "--color=always "}) {
     LimitedRun run = runLimited(
         dir.path(),
