@@ -42,13 +42,15 @@ const char tabKind[] = "tab";
 const char commentKind[] = "comment";
 const char backslashKind[] = "backslash";
 const char nulKind[] = "nul";
+const char wrapKind[] = "wrap";
+const char inverseKind[] = "inverse-at-exit";
 
 }  // namespace
 
 const char* const warningKinds[] = {skippedKind,   missingMainKind, beforeMainKind, extraMainKind,
                                     offScreenKind, scrollKind,      unclosedKind,   highByteKind,
                                     longLineKind,  tabKind,         commentKind,    backslashKind,
-                                    nulKind};
+                                    nulKind,       wrapKind,        inverseKind};
 const size_t numberOfWarningKinds = sizeof warningKinds / sizeof warningKinds[0];
 
 bool isWarningKind(const std::string& kind) {
@@ -218,9 +220,15 @@ void warn(watch& w, const char* kind, int32_t line, int32_t column, std::string 
   add(w, severity::warning, kind, line, column, std::move(text), length);
 }
 
-void addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text,
-             int32_t length = 0) {
-  w.report->diagnostics[to].notes.push_back(note{line, column, std::move(text), length});
+note& addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text,
+              int32_t length = 0) {
+  std::vector<note>& notes = w.report->diagnostics[to].notes;
+  notes.push_back(note{line, column, std::move(text), length});
+  return notes.back();
+}
+
+std::string placeName(int32_t line, int32_t column) {
+  return std::to_string(line) + ":" + std::to_string(column);
 }
 
 const char* sourceText(const watch& w, size_t offset) { return w.report->source.data() + offset; }
@@ -509,6 +517,9 @@ void closeRun(watch& w) {
   // of by the diagnostic of their line.
   if (record == w.lostFrom || isCommentLine(w, first->line)) return;
   warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
+  if (!keyword.empty())
+    w.report->diagnostics.back().fix =
+        fixIt{first->line, columnOf(w, *first), first->length, keyword};
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -565,26 +576,69 @@ std::string wantedList(const statementForm& form) {
 
 std::string coordinateRange() { return "0 to " + std::to_string(maxCursorCoordinate); }
 
-// How to write what the builder found so that it takes it.
-std::string hint(const watch& w, const argumentForm& wanted, int32_t stop) {
+// How to write what the builder found so that it takes it: the words the
+// note ends with, the few the error's cause ends with, and the mend.
+struct advice {
+  std::string text;
+  std::string cause;
+  fixIt fix;
+};
+
+// A bare text runs up to the statement's closing parenthesis, or to the end
+// of its line; its length, or 0 when it is no text a string can hold.
+size_t bareTextLength(const watch& w, const recordPlace& found) {
+  const std::string& s = w.report->source;
+  size_t end = s.find_first_of(")\n", found.offset);
+  if (end == std::string::npos) end = s.size();
+  while (end > found.offset && s[end - 1] == ' ') --end;
+  size_t length = end - found.offset;
+  bool fits = length + 2 <= static_cast<size_t>(maxTokenText);
+  for (size_t i = 0; fits && i < length; ++i) {
+    auto c = static_cast<unsigned char>(s[found.offset + i]);
+    fits = c != '"' && c != '\t' && c >= ' ';
+  }
+  return fits ? length : 0;
+}
+
+advice hint(const watch& w, const argumentForm& wanted, int32_t stop) {
   const recordPlace* found = recordAt(w, stop);
-  if (found == nullptr || found->endOfLine) return "";
+  if (found == nullptr || found->endOfLine) return {};
   std::string text = textAt(w, found->offset, found->length);
+  int32_t column = columnOf(w, *found);
   if (wanted.type == integerToken) {
     const recordPlace* next = recordAt(w, stop + 1);
     if (isSpecial(w, *found, '-') && next != nullptr && next->type == integerToken &&
         next->offset == found->offset + 1)
-      return "; a negative number is two tokens, '-' and '" +
-             textAt(w, next->offset, next->length) + "', and coordinates are " + coordinateRange();
-    if (found->type == realToken) return "; coordinates are whole numbers, " + coordinateRange();
+      return {"; a negative number is two tokens, '-' and '" +
+                  textAt(w, next->offset, next->length) + "', and coordinates are " +
+                  coordinateRange(),
+              "; coordinates are " + coordinateRange(),
+              {}};
+    if (found->type == realToken)
+      return {"; coordinates are whole numbers, " + coordinateRange(),
+              "; coordinates are whole numbers",
+              {}};
+    if (found->type == identifierToken || found->type == keywordToken)
+      return {"; ZorvelLang has no variables: a coordinate is a whole number, " + coordinateRange(),
+              "; there are no variables, only whole numbers",
+              {}};
   }
   bool bare = found->type == identifierToken || found->type == integerToken ||
               found->type == realToken || found->type == keywordToken;
-  if (wanted.type == stringToken && bare)
-    return "; a text is written in double quotes: \"" + text + "\"";
-  if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2)
-    return "; a style is written without quotes: " + text.substr(1, text.size() - 2);
-  return "";
+  if (wanted.type == stringToken && bare) {
+    size_t length = bareTextLength(w, *found);
+    std::string quoted =
+        "\"" + (length != 0 ? textAt(w, found->offset, static_cast<int32_t>(length)) : text) + "\"";
+    fixIt fix{found->line, column, length != 0 ? static_cast<int32_t>(length) : found->length,
+              quoted};
+    return {"; a text is written in double quotes: " + quoted, "; write it in double quotes", fix};
+  }
+  if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2) {
+    std::string style = text.substr(1, text.size() - 2);
+    return {"; a style is written without quotes: " + style, "; write it without quotes",
+            fixIt{found->line, column, found->length, style}};
+  }
+  return {};
 }
 
 // The first token the lexer rejected between the records stop - 1 and stop.
@@ -627,7 +681,13 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   std::string wants = name + " wants " + wantedList(form) + "; ";
   const recordPlace* found = stop <= lastRecord ? recordAt(w, stop) : nullptr;
   std::string finds = describe(w, found) + " where " + wanted.place + " belongs";
+  diagnostic& error = w.report->diagnostics[w.statementError];
   if (const rejectedToken* cause = rejectedBefore(w, stop)) {
+    error.cause = cause->why == rejection::unclosedString
+                      ? "the string at column " + std::to_string(cause->column) +
+                            " has no closing double quote"
+                      : name + " finds " + finds + ", because of the token at " +
+                            placeName(cause->line, cause->column);
     addNote(w, w.statementError, cause->line, cause->column,
             wants + rejectedBecause(w, *cause) + ", and " + name + " finds " + finds,
             cause->length);
@@ -635,8 +695,11 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   }
   const recordPlace* place = found != nullptr ? found : recordAt(w, lastRecord);
   if (place == nullptr) place = keyword;
+  advice mend = hint(w, wanted, stop);
+  error.cause = "found " + finds + mend.cause;
   addNote(w, w.statementError, place->line, columnOf(w, *place),
-          wants + "found " + finds + hint(w, wanted, stop), place->length);
+          wants + "found " + finds + mend.text, place->length)
+      .fix = mend.fix;
 }
 
 // The keyword a token rejected for a tab holds, in lower case, or empty.
@@ -654,6 +717,34 @@ std::string keywordBesideTab(const char* token, size_t length) {
   return "";
 }
 
+// The cause of the lexer's error for the token just cut: its length
+// against the limit, or what makes it no token at all.
+void explainRejected(watch& w, size_t error, bool tooLong) {
+  const cutPlace& cut = w.lastCut;
+  diagnostic& d = w.report->diagnostics[error];
+  std::string token = textAt(w, w.pieceSource + static_cast<size_t>(cut.start), cut.length);
+  bool string = token[0] == '"';
+  if (tooLong) {
+    // A string's quotes are no part of its text.
+    int32_t quotes = string ? 2 : 0;
+    d.cause = std::to_string(cut.length - quotes) + " characters" + (string ? " of text" : "") +
+              ", at most " + std::to_string(maxTokenText - quotes);
+    return;
+  }
+  const void* tab = memchr(token.data(), '\t', token.size());
+  if (tab != nullptr) {
+    d.cause = "a tab does not separate tokens, so it is part of this one";
+  } else if (token[0] == '\'') {
+    d.cause = "' is no quote in ZorvelLang; a text is written in double quotes";
+    if (token.size() >= 2 && token.back() == '\'' && token.find('"') == std::string::npos)
+      d.fix = fixIt{d.line, d.column, cut.length, "\"" + token.substr(1, token.size() - 2) + "\""};
+  } else if (token.size() <= maxNamedText) {
+    d.cause = "'" + token + "' is no word, number or string of ZorvelLang";
+  } else {
+    d.cause = "this token is no word, number or string of ZorvelLang";
+  }
+}
+
 // A token the lexer rejects: its length when too long, the tab that made it
 // when it holds one (and the statement lost with it).
 void noteRejectedToken(watch& w, size_t error) {
@@ -663,6 +754,7 @@ void noteRejectedToken(watch& w, size_t error) {
   w.rejected.push_back(rejectedToken{d.line, d.column, w.records.size(),
                                      tooLong ? rejection::tooLong : rejection::unknownSymbol,
                                      noDiagnostic, cut.length});
+  explainRejected(w, error, tooLong);
   if (tooLong)
     addNote(w, error, d.line, d.column,
             "this token is " + std::to_string(cut.length) +
@@ -729,8 +821,15 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
       std::string given = textAt(w, place->offset, place->length);
       std::string text = "coordinates are " + coordinateRange() + ", and " +
                          form.arguments[i].place + " given is " + given;
-      if (given != std::to_string(value))
+      std::string read = given;
+      if (given != std::to_string(value)) {
         text += ", read as " + std::to_string(value) + " (integers are kept in 16 bits)";
+        read += ", read as " + std::to_string(value) + ",";
+      }
+      diagnostic& d = w.report->diagnostics[error];
+      if (d.cause.empty())
+        d.cause = std::string(form.arguments[i].place) + " " + read + " is not within " +
+                  coordinateRange();
       addNote(w, error, place->line, columnOf(w, *place), text, place->length);
     }
   } else if (s.type == settextstyleStatement && s.text != nullptr) {
@@ -738,10 +837,15 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
     if (place == nullptr) return;
     std::string text = std::string("the styles are ") + textStyles[0] + ", normal text, and " +
                        textStyles[1] + ", inverse text";
+    w.report->diagnostics[error].cause = "'" + textAt(w, place->offset, place->length) +
+                                         "' is neither " + textStyles[0] + " nor " + textStyles[1];
     for (const char* style : textStyles)
-      if (editDistance(s.text, style) <= maxSuggestionDistance)
-        return addNote(w, error, place->line, columnOf(w, *place),
-                       text + "; did you mean '" + style + "'?", place->length);
+      if (editDistance(s.text, style) <= maxSuggestionDistance) {
+        addNote(w, error, place->line, columnOf(w, *place),
+                text + "; did you mean '" + style + "'?", place->length)
+            .fix = fixIt{place->line, columnOf(w, *place), place->length, style};
+        return;
+      }
     addNote(w, error, place->line, columnOf(w, *place), text, place->length);
   }
 }
@@ -789,6 +893,10 @@ void onError(void* context, const char* text) {
       if (w.failedStatement != nullptr) {
         // The error the generator reports for the statement whose code failed.
         placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
+        if (index > 0 && w.report->diagnostics[index - 1].kind == severity::error)
+          d.cause = "the statement's code cannot be written, because of the error at " +
+                    placeName(w.report->diagnostics[index - 1].line,
+                              w.report->diagnostics[index - 1].column);
         addNote(w, index, d.line, d.column,
                 "zorvel stops here: complr.out holds the code of the statements before this one "
                 "only, and nothing after it is compiled",
@@ -833,37 +941,93 @@ void warnMains(watch& w) {
                       "calculator program; keep one main, at the start");
 }
 
+// The text of an nputs statement, a byte a character, is followed over the
+// screen: the first character written below the last row scrolls it (one
+// warning a text), and the first that a full row sends onto the next row of
+// the screen wraps (one warning a text; a cursor already past the edge is
+// the off-screen warning's).
 void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
   const recordPlace* string = recordAt(w, nputs.x);
   size_t length = strlen(nputs.text);
-  bool warned = false;
-  // The text between the quotes, a byte a character.
+  bool scrolled = false;
+  bool wrapped = c.column >= screenRules::columns;
+  int previousRow = -1;
   for (size_t i = 1; i + 1 < length; ++i) {
-    if (putCharacter(c) && !warned && string != nullptr) {
-      warned = true;
+    screenRules::characterPlace place = screenRules::placeCharacter(c);
+    if (string == nullptr) continue;
+    if (place.scrolledRows > 0 && !scrolled) {
+      scrolled = true;
+      wrapped = true;
       warn(w, scrollKind, string->line, columnOf(w, *string) + static_cast<int32_t>(i),
            "this text runs past the end of the last row (row 7) and scrolls the screen up a "
            "row; start it higher with gotoxy, or shorten it",
            static_cast<int32_t>(length - 1 - i));
+    } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
+      wrapped = true;
+      std::string rest(nputs.text + i, length - 1 - i);
+      warn(w, wrapKind, string->line, columnOf(w, *string),
+           "this text reaches the right edge of the screen (column " +
+               std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
+               (i == 2 ? " character" : " characters") + ", and \"" + rest + "\" wraps onto row " +
+               std::to_string(place.row) + "; start it further left with gotoxy, or shorten it",
+           string->length);
     }
+    previousRow = place.row;
   }
+}
+
+// The coordinate of a gotoxy statement that lies off the screen: the column
+// when it does, else the row.
+const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) {
+  const recordPlace* column = recordAt(w, s.keywordRecord + 1);
+  const recordPlace* row = recordAt(w, s.keywordRecord + 3);
+  if (s.x >= screenRules::columns && column != nullptr && column->type == integerToken)
+    return column;
+  if (s.x < screenRules::columns && row != nullptr && row->type == integerToken) return row;
+  return recordAt(w, s.keywordRecord);
 }
 
 void warnCursor(watch& w) {
   textCursor c{0, 0};
   for (const statementPlace& s : w.statements) {
     if (s.type == gotoxyStatement && isCursorCoordinate(s.x) && isCursorCoordinate(s.y)) {
-      if (s.x >= screenRules::columns || s.y >= screenRules::rows)
-        warnAtStatement(w, offScreenKind, s,
-                        "gotoxy(" + std::to_string(s.x) + "," + std::to_string(s.y) +
-                            ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to "
-                            "7), so the text after it wraps or scrolls; use a column of at most 20 "
-                            "and a row of at most 7");
+      const recordPlace* place = offScreenCoordinate(w, s);
+      if ((s.x >= screenRules::columns || s.y >= screenRules::rows) && place != nullptr)
+        warn(w, offScreenKind, place->line, columnOf(w, *place),
+             "gotoxy(" + std::to_string(s.x) + "," + std::to_string(s.y) +
+                 ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the "
+                 "text after it wraps or scrolls; use a column of at most 20 and a row of at "
+                 "most 7",
+             place->length);
       c = textCursor{static_cast<uint8_t>(s.y), static_cast<uint8_t>(s.x)};
     } else if (s.type == nputsStatement && s.text != nullptr) {
       warnScrolling(w, s, c);
     }
   }
+}
+
+bool sameWord(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (lowerCase(*a) != lowerCase(*b)) return false;
+  return *a == *b;
+}
+
+// The inverse flag that settextstyle(W_ON_B) sets stays set when the
+// program returns: a warning at the last that no B_ON_W follows.
+void warnInverseAtExit(watch& w) {
+  const statementPlace* inverse = nullptr;
+  for (const statementPlace& s : w.statements) {
+    if (s.type != settextstyleStatement || s.text == nullptr) continue;
+    if (sameWord(s.text, textStyles[1]))
+      inverse = &s;
+    else if (sameWord(s.text, textStyles[0]))
+      inverse = nullptr;
+  }
+  if (inverse != nullptr)
+    warnAtStatement(w, inverseKind, *inverse,
+                    "the program ends in inverse text: the calculator's inverse flag is still set "
+                    "when it returns, so the calculator's own screens may then draw inverse text; "
+                    "end the program with settextstyle(B_ON_W)");
 }
 
 // A comment line: one warning, naming the statements it runs, instead of
@@ -897,6 +1061,7 @@ void warnProgram(watch& w) {
   if (w.statements.empty()) return;
   warnMains(w);
   warnCursor(w);
+  warnInverseAtExit(w);
 }
 
 // A file in memory (the token file, a copy of a pipe's source): the stages
@@ -940,7 +1105,12 @@ void runStages(watch& w, const char* path, const char* assemblyPath) {
   programNode* head = ZorvelLangParser(program);
   closeRun(w);
   warnComments(w);
-  if (head == nullptr) return;
+  if (head == nullptr) {
+    std::vector<diagnostic>& all = w.report->diagnostics;
+    if (!all.empty() && all.back().kind == severity::error && all.back().line == 0)
+      all.back().cause = "no statement in the file could be built";
+    return;
+  }
   warnProgram(w);
   w.at = stage::generating;
   w.unplacedFrom = w.report->diagnostics.size();
@@ -1087,6 +1257,10 @@ fileReport checkText(const std::string& source) {
 }
 
 bool putCharacter(textCursor& c) { return screenRules::placeCharacter(c).scrolledRows > 0; }
+
+std::string headline(const diagnostic& d) {
+  return d.cause.empty() ? d.text : d.text + ": " + d.cause;
+}
 
 bool hasErrors(const fileReport& report) {
   for (const diagnostic& d : report.diagnostics)

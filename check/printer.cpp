@@ -1,5 +1,7 @@
 // zorvel-check's printer: the diagnostics in the form gcc prints them, each
-// with its source line, cut to fit a terminal, and a caret under its column.
+// with its source line behind a line-number gutter, cut to fit a terminal,
+// the token it names underlined from a caret at its column, and the mend
+// under that.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -115,45 +117,106 @@ void endColor(printer& p) {
   if (p.settings.color) p.buffer += reset;
 }
 
-// The quoted line, then under it blanks up to the caret, a tab kept as a
-// tab, the continuation bytes of a UTF-8 character taking no place, so
-// that the caret stands under the column on a terminal.
-void appendQuote(printer& p, int32_t line, int32_t column) {
-  bool known = line >= 1 && static_cast<size_t>(line) <= p.report.lineStarts.size();
-  const quotedLine quote =
-      known ? quoteLine(p.report, line, column) : quotedLine{0, 0, false, false, 0};
-  const std::string& s = p.report.source;
-  size_t start = p.buffer.size();
-  if (quote.cutBefore) append(p, cutMark);
-  p.buffer.append(s, quote.begin, quote.end - quote.begin);
-  if (quote.cutAfter) append(p, cutMark);
-  size_t caretAt = start + (quote.cutBefore ? cutMarkWidth : 0) + (quote.caret - quote.begin);
-  size_t quoteEnd = p.buffer.size();
-  p.buffer += '\n';
-  for (size_t i = start; i < caretAt && i < quoteEnd; ++i) {
+// The gutter in front of a quoted line, "  8 | ", and the one in front of
+// the lines under it, "    | ": the number right-aligned in three places at
+// least.
+constexpr size_t gutterDigits = 3;
+
+void appendGutter(printer& p, int32_t line, bool numbered) {
+  char digits[16];
+  auto written = std::to_chars(digits, digits + sizeof digits, line);
+  size_t count = static_cast<size_t>(written.ptr - digits);
+  size_t width = std::max(gutterDigits, count);
+  if (numbered) {
+    p.buffer.append(width - count, ' ');
+    p.buffer.append(digits, written.ptr);
+  } else {
+    p.buffer.append(width, ' ');
+  }
+  append(p, " | ");
+}
+
+// Under the quoted text [from, to) of buffer, up to the byte at: blanks, a
+// tab kept as a tab, the continuation bytes of a UTF-8 character taking no
+// place, so that what follows stands under that byte on a terminal.
+void appendBlanksUnder(printer& p, size_t from, size_t to, size_t at) {
+  for (size_t i = from; i < at && i < to; ++i) {
     auto byte = static_cast<unsigned char>(p.buffer[i]);
     if (byte == '\t')
       p.buffer += '\t';
     else if ((byte & 0xC0) != 0x80)
       p.buffer += ' ';
   }
+}
+
+// The quoted line behind its gutter; under it a caret at the column and a
+// tilde under each further character of the token (within the part shown);
+// under that, when there is one on this line, the fix-it's replacement
+// where it begins.
+void appendQuote(printer& p, int32_t line, int32_t column, int32_t length, const fixIt& fix) {
+  bool known = line >= 1 && static_cast<size_t>(line) <= p.report.lineStarts.size();
+  const quotedLine quote =
+      known ? quoteLine(p.report, line, column) : quotedLine{0, 0, false, false, 0};
+  const std::string& s = p.report.source;
+  appendGutter(p, line, true);
+  size_t start = p.buffer.size();
+  size_t shift = start + (quote.cutBefore ? cutMarkWidth : 0);
+  if (quote.cutBefore) append(p, cutMark);
+  p.buffer.append(s, quote.begin, quote.end - quote.begin);
+  size_t textEnd = p.buffer.size();
+  if (quote.cutAfter) append(p, cutMark);
+  size_t quoteEnd = p.buffer.size();
+  size_t caretAt = shift + (quote.caret - quote.begin);
+  p.buffer += '\n';
+  appendGutter(p, line, false);
+  appendBlanksUnder(p, start, quoteEnd, caretAt);
   startColor(p, caretColor);
   p.buffer += '^';
+  size_t underEnd = std::min(textEnd, caretAt + static_cast<size_t>(std::max(length, 1)));
+  for (size_t i = caretAt + 1; i < underEnd; ++i) {
+    auto byte = static_cast<unsigned char>(p.buffer[i]);
+    if (byte == '\t')
+      p.buffer += '\t';
+    else if ((byte & 0xC0) != 0x80)
+      p.buffer += '~';
+  }
+  endColor(p);
+  p.buffer += '\n';
+  if (fix.line != line || !known) return;
+  size_t lineStart = p.report.lineStarts[static_cast<size_t>(line) - 1];
+  size_t fixAt = lineStart + static_cast<size_t>(std::max(fix.column, 1)) - 1;
+  if (fixAt < quote.begin || fixAt > quote.end) return;
+  appendGutter(p, line, false);
+  appendBlanksUnder(p, start, quoteEnd, shift + (fixAt - quote.begin));
+  startColor(p, caretColor);
+  p.buffer += fix.replacement;
   endColor(p);
   p.buffer += '\n';
 }
 
-// FILE:LINE:COLUMN: KIND: TEXT, its tag, then the quoted line and caret.
-void printOne(printer& p, int32_t line, int32_t column, const char* kind, const char* color,
-              const std::string& text, const char* tagStart, const char* tagKind) {
+// What a diagnostic or note shows: its place, the first line's words, the
+// token it spans and its mend.
+struct shownItem {
+  int32_t line;
+  int32_t column;
+  int32_t length;
+  const std::string& text;
+  const std::string& cause;
+  const fixIt& fix;
+};
+
+// FILE:LINE:COLUMN: KIND: TEXT: CAUSE, its tag, then the quoted line and
+// what stands under it.
+void printOne(printer& p, const shownItem& item, const char* kind, const char* color,
+              const char* tagStart, const char* tagKind) {
   p.buffer.clear();
   startColor(p, locusColor);
   append(p, p.fileName);
-  if (line != 0) {
+  if (item.line != 0) {
     p.buffer += ':';
-    appendNumber(p, line);
+    appendNumber(p, item.line);
     p.buffer += ':';
-    appendNumber(p, column);
+    appendNumber(p, item.column);
   }
   p.buffer += ':';
   endColor(p);
@@ -163,7 +226,11 @@ void printOne(printer& p, int32_t line, int32_t column, const char* kind, const 
   p.buffer += ':';
   endColor(p);
   p.buffer += ' ';
-  p.buffer += text;
+  p.buffer += item.text;
+  if (!item.cause.empty()) {
+    append(p, ": ");
+    p.buffer += item.cause;
+  }
   if (tagKind != nullptr) {
     append(p, " [");
     startColor(p, color);
@@ -173,9 +240,12 @@ void printOne(printer& p, int32_t line, int32_t column, const char* kind, const 
     p.buffer += ']';
   }
   p.buffer += '\n';
-  if (!p.settings.brief && line != 0) appendQuote(p, line, column);
+  if (!p.settings.brief && item.line != 0)
+    appendQuote(p, item.line, item.column, item.length, item.fix);
   fwrite(p.buffer.data(), 1, p.buffer.size(), p.out);
 }
+
+const std::string noCause;
 
 }  // namespace
 
@@ -184,12 +254,24 @@ void printReport(FILE* out, const char* fileName, const fileReport& report,
   printer p{out, fileName, report, settings, {}};
   for (const diagnostic* d : sourceOrder(report)) {
     bool asError = d->kind == severity::error || settings.werror;
-    printOne(p, d->line, d->column, asError ? "error" : "warning",
-             asError ? errorColor : warningColor, d->text, settings.werror ? "-Werror=" : "-W",
-             d->warningKind);
+    printOne(p, shownItem{d->line, d->column, d->length, d->text, d->cause, d->fix},
+             asError ? "error" : "warning", asError ? errorColor : warningColor,
+             settings.werror ? "-Werror=" : "-W", d->warningKind);
     for (const note& n : d->notes)
-      printOne(p, n.line, n.column, "note", noteColor, n.text, nullptr, nullptr);
+      printOne(p, shownItem{n.line, n.column, n.length, n.text, noCause, n.fix}, "note", noteColor,
+               nullptr, nullptr);
   }
+}
+
+std::string summaryLine(size_t errors, size_t warnings) {
+  auto counted = [](size_t count, const char* what) {
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+  };
+  if (errors != 0 && warnings != 0)
+    return counted(errors, "error") + " and " + counted(warnings, "warning");
+  if (errors != 0) return counted(errors, "error");
+  if (warnings != 0) return counted(warnings, "warning");
+  return "";
 }
 
 }  // namespace check
