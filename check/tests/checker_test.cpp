@@ -897,6 +897,41 @@ TEST(CheckerQuotes, LongLinesAreCutAroundTheCaret) {
   }
 }
 
+// What stands under a diagnostic's own line: the gutter with the line
+// number (three places at least), the underline over the token (within the
+// part of the line shown), and the fix-it's replacement where it begins.
+TEST(CheckerQuotes, GutterUnderlineAndFixIt) {
+  const struct {
+    const char* label;
+    std::string source;
+    std::string expected;  // the first diagnostic's lines, its own line left out
+  } cases[] = {
+      {"a word underlined whole, its keyword under it", title + "nptus(\"x\")\n",
+       "  2 | nptus(\"x\")\n    | ^~~~~\n    | nputs\n"},
+      {"a one-character token is a caret alone", title + "  ?\n", "  2 |   ?\n    |   ^\n"},
+      {"a line number of four digits widens the gutter", title + std::string(998, '\n') + "?\n",
+       "1000 | ?\n     | ^\n"},
+      {"a bare text's fix-it reaches past the token it stands under", title + "nputs(Try again)\n",
+       "  2 | nputs(Try again)\n    | ^~~~~\n"},
+      {"an underline stops where the quote is cut",
+       title + std::string(80, ' ') + std::string(40, 'a') + "\n",
+       "  2 | ..." + std::string(33, ' ') + std::string(33, 'a') + "...\n    |    " +
+           std::string(33, ' ') + "^" + std::string(32, '~') + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string output = printed(c.source);
+    size_t first = output.find('\n') + 1;
+    size_t next = output.find("\nt.zv:", first);
+    std::string under =
+        output.substr(first, next == std::string::npos ? std::string::npos : next + 1 - first);
+    EXPECT_EQ(c.expected, under) << c.label << "\n" << output;
+  }
+  std::string notes = printed(title + "nputs(Try again)\n");
+  EXPECT_NE(std::string::npos,
+            notes.find("  2 | nputs(Try again)\n    |       ^~~\n    |       \"Try again\"\n"))
+      << notes;
+}
+
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 size_t characters(const std::string& text) {
