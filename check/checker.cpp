@@ -518,8 +518,8 @@ void closeRun(watch& w) {
   if (record == w.lostFrom || isCommentLine(w, first->line)) return;
   warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
   if (!keyword.empty())
-    w.report->diagnostics.back().fix =
-        fixIt{first->line, columnOf(w, *first), first->length, keyword};
+    w.report->diagnostics.back().fixes.push_back(
+        fixIt{first->line, columnOf(w, *first), first->length, keyword});
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -698,8 +698,8 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   advice mend = hint(w, wanted, stop);
   error.cause = "found " + finds + mend.cause;
   addNote(w, w.statementError, place->line, columnOf(w, *place),
-          wants + "found " + finds + mend.text, place->length)
-      .fix = mend.fix;
+          wants + "found " + finds + mend.text, place->length);
+  if (mend.fix.line != 0) error.notes.back().fixes.push_back(mend.fix);
 }
 
 // The keyword a token rejected for a tab holds, in lower case, or empty.
@@ -737,7 +737,8 @@ void explainRejected(watch& w, size_t error, bool tooLong) {
   } else if (token[0] == '\'') {
     d.cause = "' is no quote in ZorvelLang; a text is written in double quotes";
     if (token.size() >= 2 && token.back() == '\'' && token.find('"') == std::string::npos)
-      d.fix = fixIt{d.line, d.column, cut.length, "\"" + token.substr(1, token.size() - 2) + "\""};
+      d.fixes.push_back(
+          fixIt{d.line, d.column, cut.length, "\"" + token.substr(1, token.size() - 2) + "\""});
   } else if (token.size() <= maxNamedText) {
     d.cause = "'" + token + "' is no word, number or string of ZorvelLang";
   } else {
@@ -843,7 +844,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
       if (editDistance(s.text, style) <= maxSuggestionDistance) {
         addNote(w, error, place->line, columnOf(w, *place),
                 text + "; did you mean '" + style + "'?", place->length)
-            .fix = fixIt{place->line, columnOf(w, *place), place->length, style};
+            .fixes.push_back(fixIt{place->line, columnOf(w, *place), place->length, style});
         return;
       }
     addNote(w, error, place->line, columnOf(w, *place), text, place->length);

@@ -19,7 +19,7 @@ enum class severity { error, warning };
 
 // A replacement that would mend what a diagnostic or note is about: the
 // bytes [column, column + length) of line, replaced by replacement (length
-// 0 inserts it). line 0 stands for none.
+// 0 inserts it).
 struct fixIt {
   int32_t line = 0;
   int32_t column = 0;
@@ -34,7 +34,7 @@ struct note {
   int32_t column;
   std::string text;
   int32_t length = 0;  // bytes of the token it names from column; 0 when it names none
-  fixIt fix{};
+  std::vector<fixIt> fixes{};
 };
 
 // line 0 stands for the file as a whole ("Unable to parse program").
@@ -49,7 +49,7 @@ struct diagnostic {
   // An error's cause, in a few words, which the first line shows after
   // zorvel's text and a colon; empty when there is none to tell.
   std::string cause{};
-  fixIt fix{};
+  std::vector<fixIt> fixes{};
 };
 
 // What the first line of a diagnostic says: its text, and its cause after

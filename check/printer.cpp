@@ -136,24 +136,37 @@ void appendGutter(printer& p, int32_t line, bool numbered) {
   append(p, " | ");
 }
 
+// Under the quoted text [from, to) of buffer: mark under each character, a
+// tab kept as a tab, the continuation bytes of a UTF-8 character taking no
+// place; the marks go in runs, not a byte at a time.
+void appendUnder(printer& p, size_t from, size_t to, char mark) {
+  size_t marks = 0;
+  for (size_t i = from; i < to; ++i) {
+    auto byte = static_cast<unsigned char>(p.buffer[i]);
+    if (byte == '\t') {
+      p.buffer.append(marks, mark);
+      marks = 0;
+      p.buffer += '\t';
+    } else if ((byte & 0xC0) != 0x80) {
+      ++marks;
+    }
+  }
+  p.buffer.append(marks, mark);
+}
+
 // Under the quoted text [from, to) of buffer, up to the byte at: blanks, a
 // tab kept as a tab, the continuation bytes of a UTF-8 character taking no
 // place, so that what follows stands under that byte on a terminal.
 void appendBlanksUnder(printer& p, size_t from, size_t to, size_t at) {
-  for (size_t i = from; i < at && i < to; ++i) {
-    auto byte = static_cast<unsigned char>(p.buffer[i]);
-    if (byte == '\t')
-      p.buffer += '\t';
-    else if ((byte & 0xC0) != 0x80)
-      p.buffer += ' ';
-  }
+  appendUnder(p, from, std::min(to, at), ' ');
 }
 
 // The quoted line behind its gutter; under it a caret at the column and a
 // tilde under each further character of the token (within the part shown);
 // under that, when there is one on this line, the fix-it's replacement
 // where it begins.
-void appendQuote(printer& p, int32_t line, int32_t column, int32_t length, const fixIt& fix) {
+void appendQuote(printer& p, int32_t line, int32_t column, int32_t length,
+                 const std::vector<fixIt>& fixes) {
   bool known = line >= 1 && static_cast<size_t>(line) <= p.report.lineStarts.size();
   const quotedLine quote =
       known ? quoteLine(p.report, line, column) : quotedLine{0, 0, false, false, 0};
@@ -173,25 +186,21 @@ void appendQuote(printer& p, int32_t line, int32_t column, int32_t length, const
   startColor(p, caretColor);
   p.buffer += '^';
   size_t underEnd = std::min(textEnd, caretAt + static_cast<size_t>(std::max(length, 1)));
-  for (size_t i = caretAt + 1; i < underEnd; ++i) {
-    auto byte = static_cast<unsigned char>(p.buffer[i]);
-    if (byte == '\t')
-      p.buffer += '\t';
-    else if ((byte & 0xC0) != 0x80)
-      p.buffer += '~';
+  if (caretAt + 1 < underEnd) appendUnder(p, caretAt + 1, underEnd, '~');
+  endColor(p);
+  p.buffer += '\n';
+  for (const fixIt& fix : fixes) {
+    if (fix.line != line || !known) continue;
+    size_t lineStart = p.report.lineStarts[static_cast<size_t>(line) - 1];
+    size_t fixAt = lineStart + static_cast<size_t>(std::max(fix.column, 1)) - 1;
+    if (fixAt < quote.begin || fixAt > quote.end) continue;
+    appendGutter(p, line, false);
+    appendBlanksUnder(p, start, quoteEnd, shift + (fixAt - quote.begin));
+    startColor(p, caretColor);
+    p.buffer += fix.replacement;
+    endColor(p);
+    p.buffer += '\n';
   }
-  endColor(p);
-  p.buffer += '\n';
-  if (fix.line != line || !known) return;
-  size_t lineStart = p.report.lineStarts[static_cast<size_t>(line) - 1];
-  size_t fixAt = lineStart + static_cast<size_t>(std::max(fix.column, 1)) - 1;
-  if (fixAt < quote.begin || fixAt > quote.end) return;
-  appendGutter(p, line, false);
-  appendBlanksUnder(p, start, quoteEnd, shift + (fixAt - quote.begin));
-  startColor(p, caretColor);
-  p.buffer += fix.replacement;
-  endColor(p);
-  p.buffer += '\n';
 }
 
 // What a diagnostic or note shows: its place, the first line's words, the
@@ -202,7 +211,7 @@ struct shownItem {
   int32_t length;
   const std::string& text;
   const std::string& cause;
-  const fixIt& fix;
+  const std::vector<fixIt>& fixes;
 };
 
 // FILE:LINE:COLUMN: KIND: TEXT: CAUSE, its tag, then the quoted line and
@@ -241,7 +250,7 @@ void printOne(printer& p, const shownItem& item, const char* kind, const char* c
   }
   p.buffer += '\n';
   if (!p.settings.brief && item.line != 0)
-    appendQuote(p, item.line, item.column, item.length, item.fix);
+    appendQuote(p, item.line, item.column, item.length, item.fixes);
   fwrite(p.buffer.data(), 1, p.buffer.size(), p.out);
 }
 
@@ -254,12 +263,12 @@ void printReport(FILE* out, const char* fileName, const fileReport& report,
   printer p{out, fileName, report, settings, {}};
   for (const diagnostic* d : sourceOrder(report)) {
     bool asError = d->kind == severity::error || settings.werror;
-    printOne(p, shownItem{d->line, d->column, d->length, d->text, d->cause, d->fix},
+    printOne(p, shownItem{d->line, d->column, d->length, d->text, d->cause, d->fixes},
              asError ? "error" : "warning", asError ? errorColor : warningColor,
              settings.werror ? "-Werror=" : "-W", d->warningKind);
     for (const note& n : d->notes)
-      printOne(p, shownItem{n.line, n.column, n.length, n.text, noCause, n.fix}, "note", noteColor,
-               nullptr, nullptr);
+      printOne(p, shownItem{n.line, n.column, n.length, n.text, noCause, n.fixes}, "note",
+               noteColor, nullptr, nullptr);
   }
 }
 

@@ -782,14 +782,14 @@ TEST(CheckerErrors, FixIts) {
     test::writeFile("t.zv", c.source);
     check::fileReport report = check::checkFile("t.zv");
     std::vector<std::string> found;
-    auto add = [&found](const check::fixIt& f) {
-      if (f.line != 0)
+    auto add = [&found](const std::vector<check::fixIt>& fixes) {
+      for (const check::fixIt& f : fixes)
         found.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + "+" +
                         std::to_string(f.length) + " " + f.replacement);
     };
     for (const check::diagnostic* d : check::sourceOrder(report)) {
-      add(d->fix);
-      for (const check::note& n : d->notes) add(n.fix);
+      add(d->fixes);
+      for (const check::note& n : d->notes) add(n.fixes);
     }
     EXPECT_EQ(c.expected, found) << c.label;
   }
