@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -731,8 +732,7 @@ void explainRejected(watch& w, size_t error, bool tooLong) {
               ", at most " + std::to_string(maxTokenText - quotes);
     return;
   }
-  const void* tab = memchr(token.data(), '\t', token.size());
-  if (tab != nullptr) {
+  if (token.find('\t') != std::string::npos) {
     d.cause = "a tab does not separate tokens, so it is part of this one";
   } else if (token[0] == '\'') {
     d.cause = "' is no quote in ZorvelLang; a text is written in double quotes";
@@ -988,17 +988,30 @@ const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) 
   return recordAt(w, s.keywordRecord);
 }
 
+// Made in one piece: a program of random coordinates has a warning on half
+// of its lines.
+std::string offScreenText(int32_t x, int32_t y) {
+  static const char rest[] =
+      ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the text after "
+      "it wraps or scrolls; use a column of at most 20 and a row of at most 7";
+  char start[32] = "gotoxy(";
+  char* end = std::to_chars(start + 7, start + sizeof start, x).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, start + sizeof start, y).ptr;
+  std::string text;
+  text.reserve(static_cast<size_t>(end - start) + sizeof rest - 1);
+  text.append(start, end);
+  text.append(rest, sizeof rest - 1);
+  return text;
+}
+
 void warnCursor(watch& w) {
   textCursor c{0, 0};
   for (const statementPlace& s : w.statements) {
     if (s.type == gotoxyStatement && isCursorCoordinate(s.x) && isCursorCoordinate(s.y)) {
       const recordPlace* place = offScreenCoordinate(w, s);
       if ((s.x >= screenRules::columns || s.y >= screenRules::rows) && place != nullptr)
-        warn(w, offScreenKind, place->line, columnOf(w, *place),
-             "gotoxy(" + std::to_string(s.x) + "," + std::to_string(s.y) +
-                 ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the "
-                 "text after it wraps or scrolls; use a column of at most 20 and a row of at "
-                 "most 7",
+        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x, s.y),
              place->length);
       c = textCursor{static_cast<uint8_t>(s.y), static_cast<uint8_t>(s.x)};
     } else if (s.type == nputsStatement && s.text != nullptr) {
@@ -1060,6 +1073,11 @@ void warnComments(watch& w) {
 
 void warnProgram(watch& w) {
   if (w.statements.empty()) return;
+  // Room for the most these can add, two a statement and two more, at once:
+  // a report that grew by doubling would hold its old and its new room at
+  // the peak, and room reserved but never filled costs no memory.
+  std::vector<diagnostic>& all = w.report->diagnostics;
+  all.reserve(all.size() + 2 * w.statements.size() + 2);
   warnMains(w);
   warnCursor(w);
   warnInverseAtExit(w);
