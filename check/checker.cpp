@@ -135,16 +135,18 @@ struct commentLine {
   int32_t firstRecord;
 };
 
-// A statement the parser built, as it was built (the generator releases
-// the node itself).
+// A statement the parser built: its node, read while it lives (up to the
+// generator's release of it once written; a failed one stays), and where
+// its keyword stands. 16 bytes, for a million statements.
 struct statementPlace {
   const programNode* node;
-  const char* text;
   int32_t keywordRecord;
-  int32_t x;
-  int16_t type;
-  int16_t y;
+  int16_t type() const { return node->statementType; }
+  int32_t x() const { return node->x; }
+  int16_t y() const { return node->y; }
+  const char* text() const { return node->text; }
 };
+static_assert(sizeof(statementPlace) == 16, "a statement's place is kept for every statement");
 static_assert(sizeof(recordPlace) == 12, "a record's place is kept for every record");
 
 // A token cut from a piece, while the lexer is at it.
@@ -788,8 +790,7 @@ void onStatementStarted(void* context, int32_t record) {
 void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord) {
   watch& w = *watchOf(context);
   if (node != nullptr) {
-    w.statements.push_back(
-        statementPlace{node, node->text, w.statementRecord, node->x, node->statementType, node->y});
+    w.statements.push_back(statementPlace{node, w.statementRecord});
   } else {
     noteBuildFailure(w, lastRecord);
     // What the failed builder did not read of its line belongs to it.
@@ -811,12 +812,12 @@ void placeAt(const watch& w, diagnostic& d, const recordPlace* place) {
 // The generator's own errors: a coordinate out of range, a style it does
 // not know.
 void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
-  const statementForm& form = formOf(s.type);
-  if (s.type == gotoxyStatement) {
+  const statementForm& form = formOf(s.type());
+  if (s.type() == gotoxyStatement) {
     int coordinate = 0;
     for (int i = 0; i < form.count; ++i) {
       if (form.arguments[i].type != integerToken) continue;
-      int32_t value = coordinate++ == 0 ? s.x : s.y;
+      int32_t value = coordinate++ == 0 ? s.x() : s.y();
       const recordPlace* place = recordAt(w, s.keywordRecord + 1 + i);
       if (isCursorCoordinate(value) || place == nullptr) continue;
       std::string given = textAt(w, place->offset, place->length);
@@ -833,7 +834,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
                   coordinateRange();
       addNote(w, error, place->line, columnOf(w, *place), text, place->length);
     }
-  } else if (s.type == settextstyleStatement && s.text != nullptr) {
+  } else if (s.type() == settextstyleStatement && s.text() != nullptr) {
     const recordPlace* place = recordAt(w, s.keywordRecord + 1);
     if (place == nullptr) return;
     std::string text = std::string("the styles are ") + textStyles[0] + ", normal text, and " +
@@ -841,7 +842,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
     w.report->diagnostics[error].cause = "'" + textAt(w, place->offset, place->length) +
                                          "' is neither " + textStyles[0] + " nor " + textStyles[1];
     for (const char* style : textStyles)
-      if (editDistance(s.text, style) <= maxSuggestionDistance) {
+      if (editDistance(s.text(), style) <= maxSuggestionDistance) {
         addNote(w, error, place->line, columnOf(w, *place),
                 text + "; did you mean '" + style + "'?", place->length)
             .fixes.push_back(fixIt{place->line, columnOf(w, *place), place->length, style});
@@ -919,7 +920,7 @@ void warnAtStatement(watch& w, const char* kind, const statementPlace& statement
 void warnMains(watch& w) {
   const std::deque<statementPlace>& all = w.statements;
   auto firstMain = std::find_if(all.begin(), all.end(),
-                                [](const statementPlace& s) { return s.type == mainStatement; });
+                                [](const statementPlace& s) { return s.type() == mainStatement; });
   if (firstMain == all.end()) {
     warnAtStatement(w, missingMainKind, all.front(),
                     "no main statement: the program has no title and no origin (.org 0), so a "
@@ -935,7 +936,7 @@ void warnMains(watch& w) {
                         "main(\"TITLE\") first");
   }
   for (auto s = firstMain + 1; s != all.end(); ++s)
-    if (s->type == mainStatement)
+    if (s->type() == mainStatement)
       warnAtStatement(w, extraMainKind, *s,
                       "another main statement: it writes a second title and origin and switches "
                       "the indentation of the lines after it, so the program is not runnable as a "
@@ -948,8 +949,8 @@ void warnMains(watch& w) {
 // the screen wraps (one warning a text; a cursor already past the edge is
 // the off-screen warning's).
 void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
-  const recordPlace* string = recordAt(w, nputs.x);
-  size_t length = strlen(nputs.text);
+  const recordPlace* string = recordAt(w, nputs.x());
+  size_t length = strlen(nputs.text());
   bool scrolled = false;
   bool wrapped = c.column >= screenRules::columns;
   int previousRow = -1;
@@ -965,7 +966,7 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
            static_cast<int32_t>(length - 1 - i));
     } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
       wrapped = true;
-      std::string rest(nputs.text + i, length - 1 - i);
+      std::string rest(nputs.text() + i, length - 1 - i);
       warn(w, wrapKind, string->line, columnOf(w, *string),
            "this text reaches the right edge of the screen (column " +
                std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
@@ -982,9 +983,9 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
 const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) {
   const recordPlace* column = recordAt(w, s.keywordRecord + 1);
   const recordPlace* row = recordAt(w, s.keywordRecord + 3);
-  if (s.x >= screenRules::columns && column != nullptr && column->type == integerToken)
+  if (s.x() >= screenRules::columns && column != nullptr && column->type == integerToken)
     return column;
-  if (s.x < screenRules::columns && row != nullptr && row->type == integerToken) return row;
+  if (s.x() < screenRules::columns && row != nullptr && row->type == integerToken) return row;
   return recordAt(w, s.keywordRecord);
 }
 
@@ -1008,13 +1009,13 @@ std::string offScreenText(int32_t x, int32_t y) {
 void warnCursor(watch& w) {
   textCursor c{0, 0};
   for (const statementPlace& s : w.statements) {
-    if (s.type == gotoxyStatement && isCursorCoordinate(s.x) && isCursorCoordinate(s.y)) {
+    if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
       const recordPlace* place = offScreenCoordinate(w, s);
-      if ((s.x >= screenRules::columns || s.y >= screenRules::rows) && place != nullptr)
-        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x, s.y),
+      if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
+        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x(), s.y()),
              place->length);
-      c = textCursor{static_cast<uint8_t>(s.y), static_cast<uint8_t>(s.x)};
-    } else if (s.type == nputsStatement && s.text != nullptr) {
+      c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
+    } else if (s.type() == nputsStatement && s.text() != nullptr) {
       warnScrolling(w, s, c);
     }
   }
@@ -1031,10 +1032,10 @@ bool sameWord(const char* a, const char* b) {
 void warnInverseAtExit(watch& w) {
   const statementPlace* inverse = nullptr;
   for (const statementPlace& s : w.statements) {
-    if (s.type != settextstyleStatement || s.text == nullptr) continue;
-    if (sameWord(s.text, textStyles[1]))
+    if (s.type() != settextstyleStatement || s.text() == nullptr) continue;
+    if (sameWord(s.text(), textStyles[1]))
       inverse = &s;
-    else if (sameWord(s.text, textStyles[0]))
+    else if (sameWord(s.text(), textStyles[0]))
       inverse = nullptr;
   }
   if (inverse != nullptr)
@@ -1073,11 +1074,11 @@ void warnComments(watch& w) {
 
 void warnProgram(watch& w) {
   if (w.statements.empty()) return;
-  // Room for the most these can add, two a statement and two more, at once:
-  // a report that grew by doubling would hold its old and its new room at
-  // the peak, and room reserved but never filled costs no memory.
+  // Room for a warning a statement, at once: a report that grew by doubling
+  // would hold its old and its new room at the peak, and room reserved but
+  // never filled costs no memory (more warnings than that grow it as ever).
   std::vector<diagnostic>& all = w.report->diagnostics;
-  all.reserve(all.size() + 2 * w.statements.size() + 2);
+  all.reserve(all.size() + w.statements.size() + 2);
   warnMains(w);
   warnCursor(w);
   warnInverseAtExit(w);
