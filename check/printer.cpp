@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "checker.h"
@@ -91,30 +92,53 @@ constexpr char noteColor[] = "\33[01;36m\33[K";
 constexpr char caretColor[] = "\33[01;32m\33[K";
 constexpr char reset[] = "\33[m\33[K";
 
-// Each diagnostic is put together in buffer, which keeps its room from one
-// to the next, and written at once.
+// Each diagnostic is put together in buffer, whose first used bytes hold
+// it, and written at once; the buffer keeps its room from one to the next
+// and grows when one needs more, so that a byte costs a copy, not a call.
 struct printer {
   FILE* out;
   const char* fileName;
   const fileReport& report;
   const printSettings& settings;
   std::string buffer;
+  size_t used;
 };
 
-void append(printer& p, const char* text) { p.buffer += text; }
+// Room for count more bytes, at the end of what is used.
+char* room(printer& p, size_t count) {
+  if (p.used + count > p.buffer.size())
+    p.buffer.resize(std::max(p.used + count, 2 * p.buffer.size()));
+  char* at = &p.buffer[p.used];
+  p.used += count;
+  return at;
+}
+
+void put(printer& p, const char* text, size_t length) {
+  if (length != 0) memcpy(room(p, length), text, length);
+}
+
+void put(printer& p, const std::string& text) { put(p, text.data(), text.size()); }
+
+void put(printer& p, char c) { *room(p, 1) = c; }
+
+void fill(printer& p, size_t count, char c) {
+  if (count != 0) memset(room(p, count), c, count);
+}
+
+void append(printer& p, const char* text) { put(p, text, strlen(text)); }
 
 void appendNumber(printer& p, int32_t value) {
   char digits[16];
   auto written = std::to_chars(digits, digits + sizeof digits, value);
-  p.buffer.append(digits, written.ptr);
+  put(p, digits, static_cast<size_t>(written.ptr - digits));
 }
 
 void startColor(printer& p, const char* color) {
-  if (p.settings.color) p.buffer += color;
+  if (p.settings.color) append(p, color);
 }
 
 void endColor(printer& p) {
-  if (p.settings.color) p.buffer += reset;
+  if (p.settings.color) append(p, reset);
 }
 
 // The gutter in front of a quoted line, "  8 | ", and the one in front of
@@ -128,10 +152,10 @@ void appendGutter(printer& p, int32_t line, bool numbered) {
   size_t count = static_cast<size_t>(written.ptr - digits);
   size_t width = std::max(gutterDigits, count);
   if (numbered) {
-    p.buffer.append(width - count, ' ');
-    p.buffer.append(digits, written.ptr);
+    fill(p, width - count, ' ');
+    put(p, digits, count);
   } else {
-    p.buffer.append(width, ' ');
+    fill(p, width, ' ');
   }
   append(p, " | ");
 }
@@ -144,14 +168,14 @@ void appendUnder(printer& p, size_t from, size_t to, char mark) {
   for (size_t i = from; i < to; ++i) {
     auto byte = static_cast<unsigned char>(p.buffer[i]);
     if (byte == '\t') {
-      p.buffer.append(marks, mark);
+      fill(p, marks, mark);
       marks = 0;
-      p.buffer += '\t';
+      put(p, '\t');
     } else if ((byte & 0xC0) != 0x80) {
       ++marks;
     }
   }
-  p.buffer.append(marks, mark);
+  fill(p, marks, mark);
 }
 
 // Under the quoted text [from, to) of buffer, up to the byte at: blanks, a
@@ -172,23 +196,23 @@ void appendQuote(printer& p, int32_t line, int32_t column, int32_t length,
       known ? quoteLine(p.report, line, column) : quotedLine{0, 0, false, false, 0};
   const std::string& s = p.report.source;
   appendGutter(p, line, true);
-  size_t start = p.buffer.size();
+  size_t start = p.used;
   size_t shift = start + (quote.cutBefore ? cutMarkWidth : 0);
   if (quote.cutBefore) append(p, cutMark);
-  p.buffer.append(s, quote.begin, quote.end - quote.begin);
-  size_t textEnd = p.buffer.size();
+  put(p, s.data() + quote.begin, quote.end - quote.begin);
+  size_t textEnd = p.used;
   if (quote.cutAfter) append(p, cutMark);
-  size_t quoteEnd = p.buffer.size();
+  size_t quoteEnd = p.used;
   size_t caretAt = shift + (quote.caret - quote.begin);
-  p.buffer += '\n';
+  put(p, '\n');
   appendGutter(p, line, false);
   appendBlanksUnder(p, start, quoteEnd, caretAt);
   startColor(p, caretColor);
-  p.buffer += '^';
+  put(p, '^');
   size_t underEnd = std::min(textEnd, caretAt + static_cast<size_t>(std::max(length, 1)));
   if (caretAt + 1 < underEnd) appendUnder(p, caretAt + 1, underEnd, '~');
   endColor(p);
-  p.buffer += '\n';
+  put(p, '\n');
   for (const fixIt& fix : fixes) {
     if (fix.line != line || !known) continue;
     size_t lineStart = p.report.lineStarts[static_cast<size_t>(line) - 1];
@@ -197,9 +221,9 @@ void appendQuote(printer& p, int32_t line, int32_t column, int32_t length,
     appendGutter(p, line, false);
     appendBlanksUnder(p, start, quoteEnd, shift + (fixAt - quote.begin));
     startColor(p, caretColor);
-    p.buffer += fix.replacement;
+    put(p, fix.replacement);
     endColor(p);
-    p.buffer += '\n';
+    put(p, '\n');
   }
 }
 
@@ -218,27 +242,27 @@ struct shownItem {
 // what stands under it.
 void printOne(printer& p, const shownItem& item, const char* kind, const char* color,
               const char* tagStart, const char* tagKind) {
-  p.buffer.clear();
+  p.used = 0;
   startColor(p, locusColor);
   append(p, p.fileName);
   if (item.line != 0) {
-    p.buffer += ':';
+    put(p, ':');
     appendNumber(p, item.line);
-    p.buffer += ':';
+    put(p, ':');
     appendNumber(p, item.column);
   }
-  p.buffer += ':';
+  put(p, ':');
   endColor(p);
-  p.buffer += ' ';
+  put(p, ' ');
   startColor(p, color);
   append(p, kind);
-  p.buffer += ':';
+  put(p, ':');
   endColor(p);
-  p.buffer += ' ';
-  p.buffer += item.text;
+  put(p, ' ');
+  put(p, item.text);
   if (!item.cause.empty()) {
     append(p, ": ");
-    p.buffer += item.cause;
+    put(p, item.cause);
   }
   if (tagKind != nullptr) {
     append(p, " [");
@@ -246,12 +270,12 @@ void printOne(printer& p, const shownItem& item, const char* kind, const char* c
     append(p, tagStart);
     append(p, tagKind);
     endColor(p);
-    p.buffer += ']';
+    put(p, ']');
   }
-  p.buffer += '\n';
+  put(p, '\n');
   if (!p.settings.brief && item.line != 0)
     appendQuote(p, item.line, item.column, item.length, item.fixes);
-  fwrite(p.buffer.data(), 1, p.buffer.size(), p.out);
+  fwrite(p.buffer.data(), 1, p.used, p.out);
 }
 
 const std::string noCause;
@@ -260,7 +284,7 @@ const std::string noCause;
 
 void printReport(FILE* out, const char* fileName, const fileReport& report,
                  const printSettings& settings) {
-  printer p{out, fileName, report, settings, {}};
+  printer p{out, fileName, report, settings, {}, 0};
   for (const diagnostic* d : sourceOrder(report)) {
     bool asError = d->kind == severity::error || settings.werror;
     printOne(p, shownItem{d->line, d->column, d->length, d->text, d->cause, d->fixes},

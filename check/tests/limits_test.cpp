@@ -126,15 +126,18 @@ TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
 }
 
 // Memory that runs out after the first diagnostic and its source line are
-// printed: the second, longer, needs more room than the first, and the
-// report stops there with zorvel's error for it, status 1, whatever was
-// printed before it kept.
+// printed: the second, more than three times as long (a line of 70 two-byte
+// characters, quoted and underlined), needs more room than the printer
+// kept, and the report stops there with zorvel's error for it, status 1,
+// whatever was printed before it kept.
 TEST(CheckLimits, MemoryRunningOutWhilePrintingIsAnError) {
 #ifdef ZORVEL_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
 #endif
   test::ScratchDir dir;
-  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\nnptus(\"a long line of text\")\n");
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "\xc3\xa9";
+  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\n" + accents + "\n");
   for (const char* options : {"", "--color=always "}) {
     LimitedRun run = runLimited(
         dir.path(),
