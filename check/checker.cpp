@@ -726,6 +726,7 @@ void explainRejected(watch& w, size_t error, bool tooLong) {
   const cutPlace& cut = w.lastCut;
   diagnostic& d = w.report->diagnostics[error];
   std::string token = textAt(w, w.pieceSource + static_cast<size_t>(cut.start), cut.length);
+  if (token.empty()) return;
   bool string = token[0] == '"';
   if (tooLong) {
     // A string's quotes are no part of its text.
