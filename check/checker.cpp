@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -41,12 +42,16 @@ const char longLineKind[] = "long-line";
 const char tabKind[] = "tab";
 const char commentKind[] = "comment";
 const char backslashKind[] = "backslash";
+const char nulKind[] = "nul";
+const char wrapKind[] = "wrap";
+const char inverseKind[] = "inverse-at-exit";
 
 }  // namespace
 
 const char* const warningKinds[] = {skippedKind,   missingMainKind, beforeMainKind, extraMainKind,
                                     offScreenKind, scrollKind,      unclosedKind,   highByteKind,
-                                    longLineKind,  tabKind,         commentKind,    backslashKind};
+                                    longLineKind,  tabKind,         commentKind,    backslashKind,
+                                    nulKind,       wrapKind,        inverseKind};
 const size_t numberOfWarningKinds = sizeof warningKinds / sizeof warningKinds[0];
 
 bool isWarningKind(const std::string& kind) {
@@ -97,11 +102,13 @@ struct fatalError {
   const char* text;  // one of fatalErrors
 };
 
-// Where a record's text stands in the source, in 16 bytes: a source of a
+// Where a record's text stands in the source, in 12 bytes: a source of a
 // million lines has several million records. Its column follows from the
 // offset and the start of its line.
 struct recordPlace {
-  size_t offset;  // in fileReport::source
+  // In fileReport::source, which the size limit keeps far below 4 GiB (a file
+  // that grows past it while it is read gets wrong places, read in bounds).
+  uint32_t offset;
   int32_t line;
   uint8_t length;  // a token lies within a piece of at most 254 characters
   int8_t type;
@@ -128,16 +135,19 @@ struct commentLine {
   int32_t firstRecord;
 };
 
-// A statement the parser built, as it was built (the generator releases
-// the node itself).
+// A statement the parser built: its node, read while it lives (up to the
+// generator's release of it once written; a failed one stays), and where
+// its keyword stands. 16 bytes, for a million statements.
 struct statementPlace {
   const programNode* node;
   int32_t keywordRecord;
-  int16_t type;
-  int32_t x;
-  int16_t y;
-  const char* text;
+  int16_t type() const { return node->statementType; }
+  int32_t x() const { return node->x; }
+  int16_t y() const { return node->y; }
+  const char* text() const { return node->text; }
 };
+static_assert(sizeof(statementPlace) == 16, "a statement's place is kept for every statement");
+static_assert(sizeof(recordPlace) == 12, "a record's place is kept for every record");
 
 // A token cut from a piece, while the lexer is at it.
 struct cutPlace {
@@ -213,9 +223,15 @@ void warn(watch& w, const char* kind, int32_t line, int32_t column, std::string 
   add(w, severity::warning, kind, line, column, std::move(text), length);
 }
 
-void addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text,
-             int32_t length = 0) {
-  w.report->diagnostics[to].notes.push_back(note{line, column, std::move(text), length});
+note& addNote(watch& w, size_t to, int32_t line, int32_t column, std::string text,
+              int32_t length = 0) {
+  std::vector<note>& notes = w.report->diagnostics[to].notes;
+  notes.push_back(note{line, column, std::move(text), length});
+  return notes.back();
+}
+
+std::string placeName(int32_t line, int32_t column) {
+  return std::to_string(line) + ":" + std::to_string(column);
 }
 
 const char* sourceText(const watch& w, size_t offset) { return w.report->source.data() + offset; }
@@ -305,6 +321,37 @@ void finishCut(watch& w, const cutPlace* first) {
        text + "; break the line into lines of at most 254 characters");
 }
 
+// zorvel reads a piece only up to its first NUL byte: one warning at it,
+// naming what is dropped after it.
+void warnNul(watch& w, const char* piece, size_t length) {
+  const void* found = memchr(piece, '\0', length);
+  if (found == nullptr) return;
+  size_t at = static_cast<size_t>(static_cast<const char*>(found) - piece);
+  size_t dropped = length - at - 1;
+  std::string text = "NUL byte: zorvel reads the line only up to it";
+  if (dropped == 0) {
+    text += ", and nothing follows it";
+  } else {
+    text += ", so it drops the " + std::to_string(dropped) +
+            (dropped == 1 ? " byte after it" : " bytes after it");
+    std::string rest(piece + at + 1, dropped);
+    size_t first = rest.find_first_not_of(" \t");
+    size_t last = rest.find_last_not_of(" \t");
+    rest = first == std::string::npos ? "" : rest.substr(first, last - first + 1);
+    bool printable = std::all_of(rest.begin(), rest.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= ' ' && static_cast<unsigned char>(c) < 127;
+    });
+    if (rest.empty()) {
+      text += ", blanks only";
+    } else if (printable) {
+      if (rest.size() > maxNamedText) rest = rest.substr(0, maxNamedText) + "...";
+      text += " ('" + rest + "')";
+    }
+  }
+  warn(w, nulKind, w.line, w.pieceOffset + static_cast<int32_t>(at) + 1,
+       text + "; remove the NUL byte", 1);
+}
+
 void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds) {
   watch& w = *watchOf(context);
   if (w.cutPending) finishCut(w, nullptr);
@@ -333,6 +380,7 @@ void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds)
   if (lineEnds) report.source.push_back('\n');
   w.pieceLength = static_cast<int32_t>(length);
   w.pieceEndsLine = lineEnds;
+  warnNul(w, piece, length);
   w.lastCut = cutPlace{0, 0, true, false};
   w.cutOpen = false;
 }
@@ -423,14 +471,14 @@ void findCommentStart(watch& w) {
 void onRecordWritten(void* context, int16_t type, const tokenValueRecord& value) {
   watch& w = *watchOf(context);
   bool endOfLine = type == specialToken && value.cval == endOfLineMarker;
-  recordPlace place{w.pieceSource + static_cast<size_t>(w.pieceLength),
+  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)),
                     w.line,
                     0,
                     static_cast<int8_t>(type),
                     endOfLine,
                     static_cast<int8_t>(type == keywordToken ? value.ival : -1)};
   if (!endOfLine) {
-    place.offset = w.pieceSource + static_cast<size_t>(w.lastCut.start);
+    place.offset = static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.lastCut.start));
     place.length = static_cast<uint8_t>(w.lastCut.length);
     w.lastCut.special = type == specialToken;
     if (type == stringToken) {
@@ -472,6 +520,9 @@ void closeRun(watch& w) {
   // of by the diagnostic of their line.
   if (record == w.lostFrom || isCommentLine(w, first->line)) return;
   warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
+  if (!keyword.empty())
+    w.report->diagnostics.back().fixes.push_back(
+        fixIt{first->line, columnOf(w, *first), first->length, keyword});
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -528,26 +579,69 @@ std::string wantedList(const statementForm& form) {
 
 std::string coordinateRange() { return "0 to " + std::to_string(maxCursorCoordinate); }
 
-// How to write what the builder found so that it takes it.
-std::string hint(const watch& w, const argumentForm& wanted, int32_t stop) {
+// How to write what the builder found so that it takes it: the words the
+// note ends with, the few the error's cause ends with, and the mend.
+struct advice {
+  std::string text;
+  std::string cause;
+  fixIt fix;
+};
+
+// A bare text runs up to the statement's closing parenthesis, or to the end
+// of its line; its length, or 0 when it is no text a string can hold.
+size_t bareTextLength(const watch& w, const recordPlace& found) {
+  const std::string& s = w.report->source;
+  size_t end = s.find_first_of(")\n", found.offset);
+  if (end == std::string::npos) end = s.size();
+  while (end > found.offset && s[end - 1] == ' ') --end;
+  size_t length = end - found.offset;
+  bool fits = length + 2 <= static_cast<size_t>(maxTokenText);
+  for (size_t i = 0; fits && i < length; ++i) {
+    auto c = static_cast<unsigned char>(s[found.offset + i]);
+    fits = c != '"' && c != '\t' && c >= ' ';
+  }
+  return fits ? length : 0;
+}
+
+advice hint(const watch& w, const argumentForm& wanted, int32_t stop) {
   const recordPlace* found = recordAt(w, stop);
-  if (found == nullptr || found->endOfLine) return "";
+  if (found == nullptr || found->endOfLine) return {};
   std::string text = textAt(w, found->offset, found->length);
+  int32_t column = columnOf(w, *found);
   if (wanted.type == integerToken) {
     const recordPlace* next = recordAt(w, stop + 1);
     if (isSpecial(w, *found, '-') && next != nullptr && next->type == integerToken &&
         next->offset == found->offset + 1)
-      return "; a negative number is two tokens, '-' and '" +
-             textAt(w, next->offset, next->length) + "', and coordinates are " + coordinateRange();
-    if (found->type == realToken) return "; coordinates are whole numbers, " + coordinateRange();
+      return {"; a negative number is two tokens, '-' and '" +
+                  textAt(w, next->offset, next->length) + "', and coordinates are " +
+                  coordinateRange(),
+              "; coordinates are " + coordinateRange(),
+              {}};
+    if (found->type == realToken)
+      return {"; coordinates are whole numbers, " + coordinateRange(),
+              "; coordinates are whole numbers",
+              {}};
+    if (found->type == identifierToken || found->type == keywordToken)
+      return {"; ZorvelLang has no variables: a coordinate is a whole number, " + coordinateRange(),
+              "; there are no variables, only whole numbers",
+              {}};
   }
   bool bare = found->type == identifierToken || found->type == integerToken ||
               found->type == realToken || found->type == keywordToken;
-  if (wanted.type == stringToken && bare)
-    return "; a text is written in double quotes: \"" + text + "\"";
-  if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2)
-    return "; a style is written without quotes: " + text.substr(1, text.size() - 2);
-  return "";
+  if (wanted.type == stringToken && bare) {
+    size_t length = bareTextLength(w, *found);
+    std::string quoted =
+        "\"" + (length != 0 ? textAt(w, found->offset, static_cast<int32_t>(length)) : text) + "\"";
+    fixIt fix{found->line, column, length != 0 ? static_cast<int32_t>(length) : found->length,
+              quoted};
+    return {"; a text is written in double quotes: " + quoted, "; write it in double quotes", fix};
+  }
+  if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2) {
+    std::string style = text.substr(1, text.size() - 2);
+    return {"; a style is written without quotes: " + style, "; write it without quotes",
+            fixIt{found->line, column, found->length, style}};
+  }
+  return {};
 }
 
 // The first token the lexer rejected between the records stop - 1 and stop.
@@ -590,7 +684,13 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   std::string wants = name + " wants " + wantedList(form) + "; ";
   const recordPlace* found = stop <= lastRecord ? recordAt(w, stop) : nullptr;
   std::string finds = describe(w, found) + " where " + wanted.place + " belongs";
+  diagnostic& error = w.report->diagnostics[w.statementError];
   if (const rejectedToken* cause = rejectedBefore(w, stop)) {
+    error.cause = cause->why == rejection::unclosedString
+                      ? "the string at column " + std::to_string(cause->column) +
+                            " has no closing double quote"
+                      : name + " finds " + finds + ", because of the token at " +
+                            placeName(cause->line, cause->column);
     addNote(w, w.statementError, cause->line, cause->column,
             wants + rejectedBecause(w, *cause) + ", and " + name + " finds " + finds,
             cause->length);
@@ -598,8 +698,11 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   }
   const recordPlace* place = found != nullptr ? found : recordAt(w, lastRecord);
   if (place == nullptr) place = keyword;
+  advice mend = hint(w, wanted, stop);
+  error.cause = "found " + finds + mend.cause;
   addNote(w, w.statementError, place->line, columnOf(w, *place),
-          wants + "found " + finds + hint(w, wanted, stop), place->length);
+          wants + "found " + finds + mend.text, place->length);
+  if (mend.fix.line != 0) error.notes.back().fixes.push_back(mend.fix);
 }
 
 // The keyword a token rejected for a tab holds, in lower case, or empty.
@@ -617,6 +720,35 @@ std::string keywordBesideTab(const char* token, size_t length) {
   return "";
 }
 
+// The cause of the lexer's error for the token just cut: its length
+// against the limit, or what makes it no token at all.
+void explainRejected(watch& w, size_t error, bool tooLong) {
+  const cutPlace& cut = w.lastCut;
+  diagnostic& d = w.report->diagnostics[error];
+  std::string token = textAt(w, w.pieceSource + static_cast<size_t>(cut.start), cut.length);
+  if (token.empty()) return;
+  bool string = token[0] == '"';
+  if (tooLong) {
+    // A string's quotes are no part of its text.
+    int32_t quotes = string ? 2 : 0;
+    d.cause = std::to_string(cut.length - quotes) + " characters" + (string ? " of text" : "") +
+              ", at most " + std::to_string(maxTokenText - quotes);
+    return;
+  }
+  if (token.find('\t') != std::string::npos) {
+    d.cause = "a tab does not separate tokens, so it is part of this one";
+  } else if (token[0] == '\'') {
+    d.cause = "' is no quote in ZorvelLang; a text is written in double quotes";
+    if (token.size() >= 2 && token.back() == '\'' && token.find('"') == std::string::npos)
+      d.fixes.push_back(
+          fixIt{d.line, d.column, cut.length, "\"" + token.substr(1, token.size() - 2) + "\""});
+  } else if (token.size() <= maxNamedText) {
+    d.cause = "'" + token + "' is no word, number or string of ZorvelLang";
+  } else {
+    d.cause = "this token is no word, number or string of ZorvelLang";
+  }
+}
+
 // A token the lexer rejects: its length when too long, the tab that made it
 // when it holds one (and the statement lost with it).
 void noteRejectedToken(watch& w, size_t error) {
@@ -626,6 +758,7 @@ void noteRejectedToken(watch& w, size_t error) {
   w.rejected.push_back(rejectedToken{d.line, d.column, w.records.size(),
                                      tooLong ? rejection::tooLong : rejection::unknownSymbol,
                                      noDiagnostic, cut.length});
+  explainRejected(w, error, tooLong);
   if (tooLong)
     addNote(w, error, d.line, d.column,
             "this token is " + std::to_string(cut.length) +
@@ -658,8 +791,7 @@ void onStatementStarted(void* context, int32_t record) {
 void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord) {
   watch& w = *watchOf(context);
   if (node != nullptr) {
-    w.statements.push_back(
-        statementPlace{node, w.statementRecord, node->statementType, node->x, node->y, node->text});
+    w.statements.push_back(statementPlace{node, w.statementRecord});
   } else {
     noteBuildFailure(w, lastRecord);
     // What the failed builder did not read of its line belongs to it.
@@ -681,30 +813,42 @@ void placeAt(const watch& w, diagnostic& d, const recordPlace* place) {
 // The generator's own errors: a coordinate out of range, a style it does
 // not know.
 void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
-  const statementForm& form = formOf(s.type);
-  if (s.type == gotoxyStatement) {
+  const statementForm& form = formOf(s.type());
+  if (s.type() == gotoxyStatement) {
     int coordinate = 0;
     for (int i = 0; i < form.count; ++i) {
       if (form.arguments[i].type != integerToken) continue;
-      int32_t value = coordinate++ == 0 ? s.x : s.y;
+      int32_t value = coordinate++ == 0 ? s.x() : s.y();
       const recordPlace* place = recordAt(w, s.keywordRecord + 1 + i);
       if (isCursorCoordinate(value) || place == nullptr) continue;
       std::string given = textAt(w, place->offset, place->length);
       std::string text = "coordinates are " + coordinateRange() + ", and " +
                          form.arguments[i].place + " given is " + given;
-      if (given != std::to_string(value))
+      std::string read = given;
+      if (given != std::to_string(value)) {
         text += ", read as " + std::to_string(value) + " (integers are kept in 16 bits)";
+        read += ", read as " + std::to_string(value) + ",";
+      }
+      diagnostic& d = w.report->diagnostics[error];
+      if (d.cause.empty())
+        d.cause = std::string(form.arguments[i].place) + " " + read + " is not within " +
+                  coordinateRange();
       addNote(w, error, place->line, columnOf(w, *place), text, place->length);
     }
-  } else if (s.type == settextstyleStatement && s.text != nullptr) {
+  } else if (s.type() == settextstyleStatement && s.text() != nullptr) {
     const recordPlace* place = recordAt(w, s.keywordRecord + 1);
     if (place == nullptr) return;
     std::string text = std::string("the styles are ") + textStyles[0] + ", normal text, and " +
                        textStyles[1] + ", inverse text";
+    w.report->diagnostics[error].cause = "'" + textAt(w, place->offset, place->length) +
+                                         "' is neither " + textStyles[0] + " nor " + textStyles[1];
     for (const char* style : textStyles)
-      if (editDistance(s.text, style) <= maxSuggestionDistance)
-        return addNote(w, error, place->line, columnOf(w, *place),
-                       text + "; did you mean '" + style + "'?", place->length);
+      if (editDistance(s.text(), style) <= maxSuggestionDistance) {
+        addNote(w, error, place->line, columnOf(w, *place),
+                text + "; did you mean '" + style + "'?", place->length)
+            .fixes.push_back(fixIt{place->line, columnOf(w, *place), place->length, style});
+        return;
+      }
     addNote(w, error, place->line, columnOf(w, *place), text, place->length);
   }
 }
@@ -752,6 +896,10 @@ void onError(void* context, const char* text) {
       if (w.failedStatement != nullptr) {
         // The error the generator reports for the statement whose code failed.
         placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
+        if (index > 0 && w.report->diagnostics[index - 1].kind == severity::error)
+          d.cause = "the statement's code cannot be written, because of the error at " +
+                    placeName(w.report->diagnostics[index - 1].line,
+                              w.report->diagnostics[index - 1].column);
         addNote(w, index, d.line, d.column,
                 "zorvel stops here: complr.out holds the code of the statements before this one "
                 "only, and nothing after it is compiled",
@@ -773,7 +921,7 @@ void warnAtStatement(watch& w, const char* kind, const statementPlace& statement
 void warnMains(watch& w) {
   const std::deque<statementPlace>& all = w.statements;
   auto firstMain = std::find_if(all.begin(), all.end(),
-                                [](const statementPlace& s) { return s.type == mainStatement; });
+                                [](const statementPlace& s) { return s.type() == mainStatement; });
   if (firstMain == all.end()) {
     warnAtStatement(w, missingMainKind, all.front(),
                     "no main statement: the program has no title and no origin (.org 0), so a "
@@ -789,44 +937,113 @@ void warnMains(watch& w) {
                         "main(\"TITLE\") first");
   }
   for (auto s = firstMain + 1; s != all.end(); ++s)
-    if (s->type == mainStatement)
+    if (s->type() == mainStatement)
       warnAtStatement(w, extraMainKind, *s,
                       "another main statement: it writes a second title and origin and switches "
                       "the indentation of the lines after it, so the program is not runnable as a "
                       "calculator program; keep one main, at the start");
 }
 
+// The text of an nputs statement, a byte a character, is followed over the
+// screen: the first character written below the last row scrolls it (one
+// warning a text), and the first that a full row sends onto the next row of
+// the screen wraps (one warning a text; a cursor already past the edge is
+// the off-screen warning's).
 void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
-  const recordPlace* string = recordAt(w, nputs.x);
-  size_t length = strlen(nputs.text);
-  bool warned = false;
-  // The text between the quotes, a byte a character.
+  const recordPlace* string = recordAt(w, nputs.x());
+  size_t length = strlen(nputs.text());
+  bool scrolled = false;
+  bool wrapped = c.column >= screenRules::columns;
+  int previousRow = -1;
   for (size_t i = 1; i + 1 < length; ++i) {
-    if (putCharacter(c) && !warned && string != nullptr) {
-      warned = true;
+    screenRules::characterPlace place = screenRules::placeCharacter(c);
+    if (string == nullptr) continue;
+    if (place.scrolledRows > 0 && !scrolled) {
+      scrolled = true;
+      wrapped = true;
       warn(w, scrollKind, string->line, columnOf(w, *string) + static_cast<int32_t>(i),
            "this text runs past the end of the last row (row 7) and scrolls the screen up a "
            "row; start it higher with gotoxy, or shorten it",
            static_cast<int32_t>(length - 1 - i));
+    } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
+      wrapped = true;
+      std::string rest(nputs.text() + i, length - 1 - i);
+      warn(w, wrapKind, string->line, columnOf(w, *string),
+           "this text reaches the right edge of the screen (column " +
+               std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
+               (i == 2 ? " character" : " characters") + ", and \"" + rest + "\" wraps onto row " +
+               std::to_string(place.row) + "; start it further left with gotoxy, or shorten it",
+           string->length);
     }
+    previousRow = place.row;
   }
+}
+
+// The coordinate of a gotoxy statement that lies off the screen: the column
+// when it does, else the row.
+const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) {
+  const recordPlace* column = recordAt(w, s.keywordRecord + 1);
+  const recordPlace* row = recordAt(w, s.keywordRecord + 3);
+  if (s.x() >= screenRules::columns && column != nullptr && column->type == integerToken)
+    return column;
+  if (s.x() < screenRules::columns && row != nullptr && row->type == integerToken) return row;
+  return recordAt(w, s.keywordRecord);
+}
+
+// Made in one piece: a program of random coordinates has a warning on half
+// of its lines.
+std::string offScreenText(int32_t x, int32_t y) {
+  static const char rest[] =
+      ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the text after "
+      "it wraps or scrolls; use a column of at most 20 and a row of at most 7";
+  char start[32] = "gotoxy(";
+  char* end = std::to_chars(start + 7, start + sizeof start, x).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, start + sizeof start, y).ptr;
+  std::string text;
+  text.reserve(static_cast<size_t>(end - start) + sizeof rest - 1);
+  text.append(start, end);
+  text.append(rest, sizeof rest - 1);
+  return text;
 }
 
 void warnCursor(watch& w) {
   textCursor c{0, 0};
   for (const statementPlace& s : w.statements) {
-    if (s.type == gotoxyStatement && isCursorCoordinate(s.x) && isCursorCoordinate(s.y)) {
-      if (s.x >= screenRules::columns || s.y >= screenRules::rows)
-        warnAtStatement(w, offScreenKind, s,
-                        "gotoxy(" + std::to_string(s.x) + "," + std::to_string(s.y) +
-                            ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to "
-                            "7), so the text after it wraps or scrolls; use a column of at most 20 "
-                            "and a row of at most 7");
-      c = textCursor{static_cast<uint8_t>(s.y), static_cast<uint8_t>(s.x)};
-    } else if (s.type == nputsStatement && s.text != nullptr) {
+    if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
+      const recordPlace* place = offScreenCoordinate(w, s);
+      if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
+        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x(), s.y()),
+             place->length);
+      c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
+    } else if (s.type() == nputsStatement && s.text() != nullptr) {
       warnScrolling(w, s, c);
     }
   }
+}
+
+bool sameWord(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (lowerCase(*a) != lowerCase(*b)) return false;
+  return *a == *b;
+}
+
+// The inverse flag that settextstyle(W_ON_B) sets stays set when the
+// program returns: a warning at the last that no B_ON_W follows.
+void warnInverseAtExit(watch& w) {
+  const statementPlace* inverse = nullptr;
+  for (const statementPlace& s : w.statements) {
+    if (s.type() != settextstyleStatement || s.text() == nullptr) continue;
+    if (sameWord(s.text(), textStyles[1]))
+      inverse = &s;
+    else if (sameWord(s.text(), textStyles[0]))
+      inverse = nullptr;
+  }
+  if (inverse != nullptr)
+    warnAtStatement(w, inverseKind, *inverse,
+                    "the program ends in inverse text: the calculator's inverse flag is still set "
+                    "when it returns, so the calculator's own screens may then draw inverse text; "
+                    "end the program with settextstyle(B_ON_W)");
 }
 
 // A comment line: one warning, naming the statements it runs, instead of
@@ -858,8 +1075,14 @@ void warnComments(watch& w) {
 
 void warnProgram(watch& w) {
   if (w.statements.empty()) return;
+  // Room for a warning a statement, at once: a report that grew by doubling
+  // would hold its old and its new room at the peak, and room reserved but
+  // never filled costs no memory (more warnings than that grow it as ever).
+  std::vector<diagnostic>& all = w.report->diagnostics;
+  all.reserve(all.size() + w.statements.size() + 2);
   warnMains(w);
   warnCursor(w);
+  warnInverseAtExit(w);
 }
 
 // A file in memory (the token file, a copy of a pipe's source): the stages
@@ -903,11 +1126,32 @@ void runStages(watch& w, const char* path, const char* assemblyPath) {
   programNode* head = ZorvelLangParser(program);
   closeRun(w);
   warnComments(w);
-  if (head == nullptr) return;
+  if (head == nullptr) {
+    std::vector<diagnostic>& all = w.report->diagnostics;
+    if (!all.empty() && all.back().kind == severity::error && all.back().line == 0)
+      all.back().cause = "no statement in the file could be built";
+    return;
+  }
   warnProgram(w);
   w.at = stage::generating;
   w.unplacedFrom = w.report->diagnostics.size();
   CompileZorvelLang(head, assemblyPath);
+}
+
+// Leaves out the warnings that became notes, in one pass over all: a source
+// of random bytes has hundreds of thousands of them.
+void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
+  if (absorbed.empty()) return;
+  std::sort(absorbed.begin(), absorbed.end());
+  auto next = absorbed.begin();
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    while (next != absorbed.end() && *next < i) ++next;
+    if (next != absorbed.end() && *next == i) continue;
+    if (kept != i) all[kept] = std::move(all[i]);
+    ++kept;
+  }
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
 }
 
 // Runs the stages on the source at path under an observer that fills report.
@@ -935,11 +1179,7 @@ void observeStages(fileReport& report, const char* path, const char* tokenFile,
   w.lineFirstRecord = 1;
   runStages(w, path, assemblyPath);
   observer = nullptr;
-  // The warnings that became notes, from the last, so that the indexes hold.
-  std::sort(w.absorbed.begin(), w.absorbed.end());
-  std::vector<diagnostic>& all = report.diagnostics;
-  for (auto at = w.absorbed.rbegin(); at != w.absorbed.rend(); ++at)
-    all.erase(all.begin() + static_cast<std::ptrdiff_t>(*at));
+  dropAbsorbed(report.diagnostics, w.absorbed);
 }
 
 fileReport fileError(std::string text) {
@@ -1039,6 +1279,10 @@ fileReport checkText(const std::string& source) {
 
 bool putCharacter(textCursor& c) { return screenRules::placeCharacter(c).scrolledRows > 0; }
 
+std::string headline(const diagnostic& d) {
+  return d.cause.empty() ? d.text : d.text + ": " + d.cause;
+}
+
 bool hasErrors(const fileReport& report) {
   for (const diagnostic& d : report.diagnostics)
     if (d.kind == severity::error) return true;
@@ -1062,16 +1306,61 @@ void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds) 
             all.end());
 }
 
+namespace {
+
+// A diagnostic's place as one sortable key: its line and column in 64 bits
+// (the whole file's, line 0, after every other), then an error before a
+// warning, then the order of the report, which keeps the sort stable.
+struct orderKey {
+  uint64_t place;
+  uint64_t rank;
+  bool operator<(const orderKey& other) const {
+    return place != other.place ? place < other.place : rank < other.rank;
+  }
+};
+
+// The report is made of a few runs already in order (the lexer's, the
+// parser's, the program's warnings): the runs are merged a pair at a time,
+// so that a report in order costs one pass.
+void mergeRuns(std::vector<orderKey>& keys) {
+  std::vector<size_t> starts{0};
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (keys[i] < keys[i - 1]) starts.push_back(i);
+  std::vector<orderKey> merged(keys.size());
+  while (starts.size() > 1) {
+    std::vector<size_t> next;
+    for (size_t r = 0; r < starts.size(); r += 2) {
+      size_t begin = starts[r];
+      size_t middle = r + 1 < starts.size() ? starts[r + 1] : keys.size();
+      size_t end = r + 2 < starts.size() ? starts[r + 2] : keys.size();
+      std::merge(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                 keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                 keys.begin() + static_cast<std::ptrdiff_t>(middle),
+                 keys.begin() + static_cast<std::ptrdiff_t>(end),
+                 merged.begin() + static_cast<std::ptrdiff_t>(begin));
+      next.push_back(begin);
+    }
+    keys.swap(merged);
+    starts.swap(next);
+  }
+}
+
+}  // namespace
+
 std::vector<const diagnostic*> sourceOrder(const fileReport& report) {
+  std::vector<orderKey> keys;
+  keys.reserve(report.diagnostics.size());
+  for (size_t i = 0; i < report.diagnostics.size(); ++i) {
+    const diagnostic& d = report.diagnostics[i];
+    uint64_t line = d.line == 0 ? UINT32_MAX : static_cast<uint32_t>(d.line);
+    uint64_t warning = d.kind == severity::warning ? 1 : 0;
+    keys.push_back(orderKey{line << 32 | static_cast<uint32_t>(d.column), warning << 63 | i});
+  }
+  mergeRuns(keys);
   std::vector<const diagnostic*> order;
-  order.reserve(report.diagnostics.size());
-  for (const diagnostic& d : report.diagnostics) order.push_back(&d);
-  std::stable_sort(order.begin(), order.end(), [](const diagnostic* a, const diagnostic* b) {
-    if ((a->line == 0) != (b->line == 0)) return b->line == 0;
-    if (a->line != b->line) return a->line < b->line;
-    if (a->column != b->column) return a->column < b->column;
-    return a->kind == severity::error && b->kind == severity::warning;
-  });
+  order.reserve(keys.size());
+  for (const orderKey& k : keys)
+    order.push_back(&report.diagnostics[static_cast<size_t>(k.rank & ~(uint64_t{1} << 63))]);
   return order;
 }
 

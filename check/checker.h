@@ -17,6 +17,16 @@ namespace check {
 
 enum class severity { error, warning };
 
+// A replacement that would mend what a diagnostic or note is about: the
+// bytes [column, column + length) of line, replaced by replacement (length
+// 0 inserts it).
+struct fixIt {
+  int32_t line = 0;
+  int32_t column = 0;
+  int32_t length = 0;
+  std::string replacement{};
+};
+
 // What follows a diagnostic: what the statement wanted and found, the limit
 // a token broke, the cause behind an error. It has its own place.
 struct note {
@@ -24,6 +34,7 @@ struct note {
   int32_t column;
   std::string text;
   int32_t length = 0;  // bytes of the token it names from column; 0 when it names none
+  std::vector<fixIt> fixes{};
 };
 
 // line 0 stands for the file as a whole ("Unable to parse program").
@@ -35,7 +46,15 @@ struct diagnostic {
   const char* warningKind;  // a warning's kind ("tab" for -Wno-tab); null for an error
   std::vector<note> notes;
   int32_t length = 0;  // bytes of the token it names from column; 0 when it names none
+  // An error's cause, in a few words, which the first line shows after
+  // zorvel's text and a colon; empty when there is none to tell.
+  std::string cause{};
+  std::vector<fixIt> fixes{};
 };
+
+// What the first line of a diagnostic says: its text, and its cause after
+// a colon.
+std::string headline(const diagnostic& d);
 
 // Every kind of warning, as -Wno-KIND names it.
 extern const char* const warningKinds[];
@@ -112,11 +131,16 @@ struct printSettings {
 };
 
 // Prints the diagnostics in source order as FILE:LINE:COLUMN: error|warning:
-// TEXT (FILE: error: TEXT for the whole file), a warning tagged [-WKIND],
-// each followed by its notes as FILE:LINE:COLUMN: note: TEXT; each, unless
-// brief, followed by its source line and a caret under the column.
+// TEXT (FILE: error: TEXT for the whole file), an error's cause after a
+// colon, a warning tagged [-WKIND], each followed by its notes as
+// FILE:LINE:COLUMN: note: TEXT; each, unless brief, followed by its source
+// line behind a gutter ("  8 | "), a caret under the column with a tilde
+// under each further byte of the token, and a fix-it's replacement.
 void printReport(FILE* out, const char* fileName, const fileReport& report,
                  const printSettings& settings);
+// The closing line of a run: "2 errors and 1 warning", "1 error", ...; empty
+// when there are neither.
+std::string summaryLine(size_t errors, size_t warnings);
 
 }  // namespace check
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,8 @@ const char* const usageText =
     "and where: the errors zorvel reports, each at what caused it, and warnings\n"
     "for what zorvel accepts without a word. With FILE -, read standard input.\n"
     "\n"
-    "      --brief    print the diagnostics alone, without the source line and\n"
-    "                   the caret under each\n"
+    "      --brief    print the diagnostic lines alone, one a line, for tools:\n"
+    "                   no source line, underline, fix-it or closing count\n"
     "      --werror   print warnings as errors and count them for the exit status\n"
     "  -Wno-KIND      leave out the warnings of KIND (-WKIND takes them back)\n"
     "      --color[=WHEN]  colour the diagnostics: WHEN is 'auto' (the default:\n"
@@ -37,17 +38,21 @@ const char* const usageText =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Each diagnostic reads FILE:LINE:COLUMN: error: TEXT or\n"
+    "Each diagnostic reads FILE:LINE:COLUMN: error: TEXT[: CAUSE] or\n"
     "FILE:LINE:COLUMN: warning: TEXT [-WKIND] (COLUMN counts bytes from 1), or\n"
     "FILE: error: TEXT for the file as a whole, and may be followed by\n"
     "FILE:LINE:COLUMN: note: TEXT lines that say what was wanted and found.\n"
+    "An error's TEXT is zorvel's own; the cause after it says what is wrong.\n"
+    "Unless --brief, each is followed by its source line behind the line number\n"
+    "(\"  8 | \"), the token underlined (^~~~), and the mend where there is one;\n"
+    "a last line counts the errors and warnings (\"2 errors and 1 warning\").\n"
     "The kinds of warning: unknown-word, missing-main, before-main, extra-main,\n"
-    "off-screen, scroll, unclosed-string, non-ascii, long-line, tab, comment,\n"
-    "backslash.\n"
+    "off-screen, scroll, wrap, inverse-at-exit, unclosed-string, non-ascii,\n"
+    "long-line, tab, comment, backslash, nul.\n"
     "No file is written.\n"
     "\n"
     "Exit status: 0 when no file has an error, 1 when one has (or cannot be\n"
-    "read), 2 for a usage error.\n";
+    "read, or standard output cannot be written), 2 for a usage error.\n";
 
 // problem, then what it is about (an option, quoted, or "-- 'x'" for a
 // short option, as getopt itself words it).
@@ -62,21 +67,69 @@ struct settings {
   std::vector<std::string> silenced;
 };
 
+// The report of the file checked last, held to the end of the run: the
+// process ends without giving back a million diagnostics one by one.
+check::fileReport& heldReport() {
+  static check::fileReport& held = *new check::fileReport;
+  return held;
+}
+
+// The errors and warnings printed so far, for the closing line, which a
+// report cut short by memory running out does without.
+struct tally {
+  size_t errors;
+  size_t warnings;
+  bool cutShort;
+};
+
+void count(const check::fileReport& report, bool werror, tally& counted) {
+  for (const check::diagnostic& d : report.diagnostics) {
+    if (d.kind == check::severity::error || werror)
+      ++counted.errors;
+    else
+      ++counted.warnings;
+  }
+}
+
 // Checks one file, prints what it found and tells whether it fails. Memory
 // may also run out while the report is printed.
-bool checkOne(const char* argument, const settings& chosen) {
+bool checkOne(const char* argument, const settings& chosen, tally& counted) {
   bool standardInput = std::string(argument) == "-";
   const char* shownName = standardInput ? "<stdin>" : argument;
+  check::fileReport& report = heldReport();
+  report = check::fileReport{};
   try {
-    check::fileReport report =
-        standardInput ? check::checkStandardInput() : check::checkFile(argument);
+    report = standardInput ? check::checkStandardInput() : check::checkFile(argument);
     check::silenceWarnings(report, chosen.silenced);
     check::printReport(stdout, shownName, report, chosen.print);
+    count(report, chosen.print.werror, counted);
     return check::hasErrors(report) || (chosen.print.werror && check::hasWarnings(report));
   } catch (const std::bad_alloc&) {
+    report = check::fileReport{};
     printf("%s: error: %s\n", shownName, check::outOfMemory);
+    counted.cutShort = true;
     return true;
   }
+}
+
+// The reason the first failed write to standard output gave, caught right
+// after it; 0 while every write succeeded.
+int outputError = 0;
+
+void noteOutputError() {
+  if (outputError == 0 && ferror(stdout) != 0) outputError = errno != 0 ? errno : EIO;
+}
+
+// Standard output flushed and closed, as coreutils do: a write or close
+// that failed (a full disk, a closed pipe) fails the run, with the reason
+// on standard error.
+int closedOutput(int status) {
+  if (fflush(stdout) != 0 && outputError == 0) outputError = errno;
+  noteOutputError();
+  if (fclose(stdout) != 0 && outputError == 0) outputError = errno;
+  if (outputError == 0) return status;
+  fprintf(stderr, "zorvel-check: write error: %s\n", strerror(outputError));
+  return statusProblem;
 }
 
 enum { optionBrief = 1, optionWerror, optionColor, optionHelp, optionVersion };
@@ -150,10 +203,10 @@ int main(int argc, char** argv) {
         }
         break;
       }
-      case optionHelp: fputs(usageText, stdout); return statusClean;
+      case optionHelp: fputs(usageText, stdout); return closedOutput(statusClean);
       case optionVersion:
         printf("zorvel-check (Zorvel) %.2f\n", static_cast<double>(ZorvelVersion));
-        return statusClean;
+        return closedOutput(statusClean);
       default: usageError(optionProblem(found, argv)); return statusUsage;
     }
   }
@@ -168,6 +221,19 @@ int main(int argc, char** argv) {
     return statusUsage;
   }
   bool failed = false;
-  for (int i = optind; i < argc; ++i) failed = checkOne(argv[i], chosen) || failed;
-  return failed ? statusProblem : statusClean;
+  tally counted{0, 0, false};
+  for (int i = optind; i < argc && outputError == 0; ++i) {
+    failed = checkOne(argv[i], chosen, counted) || failed;
+    noteOutputError();
+  }
+  if (!chosen.print.brief && !counted.cutShort && outputError == 0) {
+    // Memory that ran out while a report was printed may still be short.
+    try {
+      std::string summary = check::summaryLine(counted.errors, counted.warnings);
+      if (!summary.empty()) printf("%s\n", summary.c_str());
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  return closedOutput(failed ? statusProblem : statusClean);
 }

@@ -1,7 +1,8 @@
 // zorvel-check against zorvel on arbitrary source bytes: a run of the
 // compiler, its console caught in memory, then the checker on the same file.
-// The checker must report the same error texts in the same order, and an
-// error exactly when the run fails; otherwise the target aborts.
+// The checker must report the same error texts in the same order, each
+// printed as zorvel's text with at most a cause after a colon, and an error
+// exactly when the run fails; otherwise the target aborts.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -53,8 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check::fileReport report = check::checkFile("source.zv");
   std::vector<std::string> found;
-  for (const check::diagnostic& d : report.diagnostics)
-    if (d.kind == check::severity::error) found.push_back(d.text);
+  for (const check::diagnostic& d : report.diagnostics) {
+    if (d.kind != check::severity::error) continue;
+    found.push_back(d.text);
+    // The first line printed is zorvel's text, and any cause after a colon.
+    std::string line = check::headline(d);
+    if (line.compare(0, d.text.size(), d.text) != 0 ||
+        (line.size() != d.text.size() && line.compare(d.text.size(), 2, ": ") != 0)) {
+      fprintf(stderr, "zorvel fuzz: \"%s\" does not begin with zorvel's \"%s\"\n", line.c_str(),
+              d.text.c_str());
+      abort();
+    }
+  }
   if (found != expected || (status != 0) != check::hasErrors(report)) {
     fprintf(stderr, "zorvel fuzz: zorvel-check reports %zu errors, zorvel %zu (status %d)\n",
             found.size(), expected.size(), status);

@@ -66,6 +66,12 @@ void expectCases(const std::vector<Case>& cases) {
 
 const std::string title = "main(\"T\")\n";
 
+std::string repeatedWord(const std::string& word, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += word;
+  return all;
+}
+
 TEST(CheckerWarnings, SkippedWordsAndRuns) {
   expectCases({
       {"a slip of nputs",
@@ -143,8 +149,11 @@ TEST(CheckerWarnings, CursorOffTheScreen) {
   expectCases({
       {"a column past 20, a row past 7",
        title + "gotoxy(21,0)\ngotoxy(0,8)\ngotoxy(255,255)\n",
-       {"2:1 W gotoxy(21,0) puts the cursor off the 21x8 screen", "3:1 W gotoxy(0,8) puts",
-        "4:1 W gotoxy(255,255) puts"}},
+       {"2:8 W gotoxy(21,0) puts the cursor off the 21x8 screen", "3:10 W gotoxy(0,8) puts",
+        "4:8 W gotoxy(255,255) puts"}},
+      {"the warning stands at the number off the screen, the column first",
+       title + "gotoxy( 3 , 9 )\ngotoxy(30,9)\n",
+       {"2:13 W gotoxy(3,9) puts", "3:8 W gotoxy(30,9) puts"}},
       {"the screen's corners", title + "gotoxy(20,7)\ngotoxy(0,0)\n", {}},
       {"out of range is zorvel's error, no warning",
        title + "gotoxy(256,0)\n",
@@ -157,7 +166,10 @@ TEST(CheckerWarnings, TextThatScrolls) {
       {"the third character wraps below the last row",
        title + "gotoxy(19,7) nputs(\"abc\")\n",
        {"2:23 W this text runs past the end of the last row (row 7) and scrolls the screen"}},
-      {"wrapping within the screen is fine", title + "gotoxy(19,0) nputs(\"abcdef\")\n", {}},
+      {"wrapping within the screen is a warning of its own",
+       title + "gotoxy(19,0) nputs(\"abcdef\")\n",
+       {"2:20 W this text reaches the right edge of the screen (column 20) after 2 characters, "
+        "and \"cdef\" wraps onto row 1; start it further left with gotoxy, or shorten it"}},
       {"the last cell filled, nothing written below", title + "gotoxy(20,7) nputs(\"D\")\n", {}},
       {"the cursor carried from one statement to the next",
        title + "gotoxy(0,7)\nnputs(\"aaaaaaaaaaaaaaaaaaaaa\")\nclrscr() nputs(\"b\")\n",
@@ -174,6 +186,70 @@ TEST(CheckerWarnings, TextThatScrolls) {
            "nputs(\"aaaaaaaaaaaaaaaaaaaaa\")\n"
            "nputs(\"x\")\n",
        {"11:8 W this text runs past the end"}},
+  });
+}
+
+// The first character a full row sends onto the next row of the screen:
+// one warning a text, at the string, naming what wraps and where to.
+TEST(CheckerWarnings, TextThatWraps) {
+  const std::string further = "; start it further left with gotoxy, or shorten it";
+  expectCases({
+      {"the last letter of a menu line",
+       title + "gotoxy(2,4); nputs(\"F4 Options: SOUND ON\");\n",
+       {"2:20 W this text reaches the right edge of the screen (column 20) after 19 characters, "
+        "and \"N\" wraps onto row 5" +
+        further}},
+      {"from the first column, a whole row and more, warned once",
+       title + "nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n",
+       {"2:7 W this text reaches the right edge of the screen (column 20) after 21 characters, "
+        "and \"vwxyz0\" wraps onto row 1" +
+        further}},
+      {"from the last cell of a row",
+       title + "gotoxy(20,6) nputs(\"ab\")\n",
+       {"2:20 W this text reaches the right edge of the screen (column 20) after 1 character, "
+        "and \"b\" wraps onto row 7" +
+        further}},
+      {"a text that ends at the edge does not wrap", title + "gotoxy(18,0) nputs(\"abc\")\n", {}},
+      {"the next text starts the new row",
+       title + "gotoxy(18,0) nputs(\"abc\") nputs(\"d\")\n",
+       {}},
+      {"onto the row below the last is a scroll, not a wrap",
+       title + "gotoxy(20,7) nputs(\"ab\")\n",
+       {"2:22 W this text runs past the end of the last row (row 7) and scrolls the screen"}},
+      {"a cursor off the screen is the off-screen warning's",
+       title + "gotoxy(25,1) nputs(\"ab\")\n",
+       {"2:8 W gotoxy(25,1) puts the cursor off the 21x8 screen"}},
+  });
+  test::InScratchDir scratch;
+  test::writeFile("t.zv", title + "gotoxy(19,0) nputs(\"abc\")\n");
+  check::fileReport report = check::checkFile("t.zv");
+  ASSERT_EQ(1u, report.diagnostics.size());
+  EXPECT_STREQ("wrap", report.diagnostics[0].warningKind);
+  EXPECT_EQ(5, report.diagnostics[0].length);
+  check::silenceWarnings(report, {"wrap"});
+  EXPECT_TRUE(report.diagnostics.empty());
+}
+
+// The inverse flag is left set when the last style a program sets is
+// W_ON_B: a warning at that statement.
+TEST(CheckerWarnings, InverseTextAtExit) {
+  const std::string ends =
+      " W the program ends in inverse text: the calculator's inverse flag is still set when it "
+      "returns, so the calculator's own screens may then draw inverse text; end the program with "
+      "settextstyle(B_ON_W)";
+  expectCases({
+      {"the last style inverse", title + "settextstyle(W_ON_B)\nnputs(\"x\")\n", {"2:1" + ends}},
+      {"at the last of two",
+       title + "settextstyle(W_ON_B) clrscr()\n  settextstyle(w_on_b)\n",
+       {"3:3" + ends}},
+      {"normal text after it", title + "settextstyle(W_ON_B) settextstyle(B_ON_W)\n", {}},
+      {"normal text after it, in small letters",
+       title + "settextstyle(W_ON_B) settextstyle(b_on_w)\n",
+       {}},
+      {"inverse again after normal text",
+       title + "settextstyle(W_ON_B) settextstyle(B_ON_W)\nsettextstyle(W_ON_B)\n",
+       {"3:1" + ends}},
+      {"no style at all", title + "nputs(\"x\")\n", {}},
   });
 }
 
@@ -502,10 +578,220 @@ TEST(CheckerNotes, FormsAreTheParsersOwn) {
 TEST(CheckerNotes, StylesAreTheGeneratorsOwn) {
   for (const char* style : check::textStyles) {
     EXPECT_EQ(std::vector<std::string>{},
-              checked(title + "settextstyle(" + std::string(style) + ")\n"))
+              checked(title + "settextstyle(" + std::string(style) + ") settextstyle(B_ON_W)\n"))
         << style;
     std::string slip = std::string(style).substr(1);
     EXPECT_NE(std::vector<std::string>{}, checked(title + "settextstyle(" + slip + ")\n")) << slip;
+  }
+}
+
+// Each warning and note at the edge of what draws it, the rows whole: a
+// warning or a clause too many is a fault as much as one too few.
+TEST(CheckerWarnings, AtTheirEdges) {
+  const std::string scrolls =
+      "W this text runs past the end of the last row (row 7) and scrolls the screen up a row; "
+      "start it higher with gotoxy, or shorten it";
+  const std::string skipped =
+      "starts no statement and is skipped, with the 1 token after it; remove it, or begin the "
+      "statement it belongs to with its keyword";
+  const std::string stops =
+      "zorvel stops here: complr.out holds the code of the statements before this one only, and "
+      "nothing after it is compiled";
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // From the last cell the second character scrolls, and the 23rd again.
+      {"one scroll warning a text, however many characters scroll",
+       title + "gotoxy(20,7) nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n",
+       {"2:22 " + scrolls}},
+      {"a second main on the very next line",
+       "main(\"A\")\nmain(\"B\")\n",
+       {"2:1 W another main statement: it writes a second title and origin and switches the "
+        "indentation of the lines after it, so the program is not runnable as a calculator "
+        "program; keep one main, at the start"}},
+      {"an unknown symbol of 29 characters is not too long",
+       title + "?" + std::string(28, 'a') + "\n",
+       {"2:1 E Unknow Symbol"}},
+      {"one of 30 is",
+       title + "?" + std::string(29, 'a') + "\n",
+       {"2:1 E Token too long",
+        "2:1 N this token is 30 characters long, and a token holds at most 29 (a string counts "
+        "both its quotes)"}},
+      {"a '-' apart from the number is no negative number",
+       title + "gotoxy(- 5,1)\n",
+       {"2:1 E Unable to build (gotoxy) statement",
+        "2:8 N gotoxy wants a column, ',' and a row; found '-' where the column belongs"}},
+      {"a number kept as written is not 'read as' another",
+       title + "gotoxy(300,1)\n",
+       {"2:1 E Cursor position out of range",
+        "2:8 N coordinates are 0 to 255, and the column given is 300", "2:1 E Compiler Error",
+        "2:1 N " + stops}},
+      {"slashes apart are no comment line", title + "/ / clrscr()\n", {"2:1 W '/' " + skipped}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, checked(c.source)) << c.label;
+}
+
+// zorvel reads a line piece only up to a NUL byte: the warning stands at
+// the first of a piece and names what is dropped.
+TEST(CheckerWarnings, NulBytes) {
+  const std::string warning = "W NUL byte: zorvel reads the line only up to it";
+  const std::string remove = "; remove the NUL byte";
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"statements after it",
+       title + "gotoxy(1,1)" + std::string(1, '\0') + " clrscr() junk\n",
+       {"2:12 " + warning + ", so it drops the 14 bytes after it ('clrscr() junk')" + remove}},
+      {"nothing after it",
+       title + "clrscr()" + std::string(1, '\0') + "\n",
+       {"2:9 " + warning + ", and nothing follows it" + remove}},
+      {"blanks after it",
+       title + std::string(1, '\0') + "  \n",
+       {"2:1 " + warning + ", so it drops the 2 bytes after it, blanks only" + remove}},
+      {"one byte after it, then the next line read whole",
+       title + "clrscr()" + std::string(1, '\0') + "x\n?\n",
+       {"2:9 " + warning + ", so it drops the 1 byte after it ('x')" + remove,
+        "3:1 E Unknow Symbol"}},
+      {"one warning a piece, at the first",
+       title + std::string(2, '\0') + "\n",
+       {"2:1 " + warning + ", so it drops the 1 byte after it" + remove}},
+      {"a long text named by its beginning",
+       title + std::string(1, '\0') + std::string(50, 'b') + "\n",
+       {"2:1 " + warning + ", so it drops the 50 bytes after it ('" + std::string(40, 'b') +
+        "...')" + remove}},
+      {"inside a string, which is then unclosed",
+       title + "nputs(\"a" + std::string(1, '\0') + "b\")\n",
+       {"2:1 E Unable to build (nputs) statement",
+        "2:7 N nputs wants a string; the string that begins here has no closing double quote, so "
+        "zorvel drops it with the rest of the line, and nputs finds the end of the line where "
+        "the string belongs",
+        "2:9 " + warning + ", so it drops the 3 bytes after it ('b\")')" + remove}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, checked(c.source)) << c.label;
+}
+
+// The first line of each error: zorvel's text, then its cause after a
+// colon; where one mistake makes two errors, the second names the first.
+TEST(CheckerErrors, FirstLinesSayWhatIsWrong) {
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;  // each error's headline, in source order
+  } cases[] = {
+      {"an unclosed string",
+       title + "nputs(\"abc\n",
+       {"Unable to build (nputs) statement: the string at column 7 has no closing double quote"}},
+      {"a single-quoted text: the statement's error follows from the symbol's",
+       title + "nputs('Hi')\n",
+       {"Unable to build (nputs) statement: nputs finds the end of the line where the string "
+        "belongs, because of the token at 2:7",
+        "Unknow Symbol: ' is no quote in ZorvelLang; a text is written in double quotes"}},
+      {"a text too long: the statement's error follows from the token's",
+       title + "nputs(\"" + std::string(35, 'a') + "\")\n",
+       {"Unable to build (nputs) statement: nputs finds the end of the line where the string "
+        "belongs, because of the token at 2:7",
+        "Token too long: 35 characters of text, at most 27"}},
+      {"a word too long",
+       title + std::string(31, 'a') + "\n",
+       {"Token too long: 31 characters, at most 29"}},
+      {"an unknown symbol",
+       title + "?\n",
+       {"Unknow Symbol: '?' is no word, number or string of ZorvelLang"}},
+      {"a tab",
+       title + "\tclrscr()\n",
+       {"Unknow Symbol: a tab does not separate tokens, so it is part of this one"}},
+      {"a missing comma",
+       title + "gotoxy(3 4)\n",
+       {"Unable to build (gotoxy) statement: found the integer '4' where ',' belongs"}},
+      {"variables",
+       title + "gotoxy(x,y)\n",
+       {"Unable to build (gotoxy) statement: found the word 'x' where the column belongs; there "
+        "are no variables, only whole numbers"}},
+      {"a negative number",
+       title + "gotoxy(-1,0)\n",
+       {"Unable to build (gotoxy) statement: found '-' where the column belongs; coordinates are "
+        "0 to 255"}},
+      {"a real number",
+       title + "gotoxy(1.5,0)\n",
+       {"Unable to build (gotoxy) statement: found the real number '1.5' where the column "
+        "belongs; coordinates are whole numbers"}},
+      {"a bare text",
+       title + "nputs(Try again)\n",
+       {"Unable to build (nputs) statement: found the word 'Try' where the string belongs; write "
+        "it in double quotes"}},
+      {"a style in quotes",
+       title + "settextstyle(\"W_ON_B\")\n",
+       {"Unable to build (settextstyle) statement: found the string '\"W_ON_B\"' where the style "
+        "belongs; write it without quotes"}},
+      {"a coordinate out of range, and the error that follows from it",
+       title + "gotoxy(300,1)\n",
+       {"Cursor position out of range: the column 300 is not within 0 to 255",
+        "Compiler Error: the statement's code cannot be written, because of the error at 2:1"}},
+      {"a coordinate read in 16 bits",
+       title + "gotoxy(1,40000)\n",
+       {"Cursor position out of range: the row 40000, read as -25536, is not within 0 to 255",
+        "Compiler Error: the statement's code cannot be written, because of the error at 2:1"}},
+      {"a style the generator does not know",
+       title + "settextstyle(RED)\n",
+       {"Incorrect Paramater in call to SetTextStyle: 'RED' is neither B_ON_W nor W_ON_B",
+        "Compiler Error: the statement's code cannot be written, because of the error at 2:1"}},
+      {"nothing to parse",
+       "",
+       {"Unable to parse program: no statement in the file could be built"}},
+  };
+  for (const auto& c : cases) {
+    test::InScratchDir scratch;
+    test::writeFile("t.zv", c.source);
+    check::fileReport report = check::checkFile("t.zv");
+    std::vector<std::string> found;
+    for (const check::diagnostic* d : check::sourceOrder(report))
+      if (d->kind == check::severity::error) found.push_back(check::headline(*d));
+    EXPECT_EQ(c.expected, found) << c.label;
+  }
+}
+
+// Each mend: "LINE:COLUMN+LENGTH REPLACEMENT", the diagnostic's and its
+// notes', in source order.
+TEST(CheckerErrors, FixIts) {
+  const struct {
+    const char* label;
+    std::string source;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"the whole bare text, up to the parenthesis",
+       title + "nputs(Try again)\n",
+       {"2:7+9 \"Try again\""}},
+      {"a bare text to the end of the line",
+       title + "nputs(Hello world  \n",
+       {"2:7+11 \"Hello world\""}},
+      {"a bare text too long for a string is named by its first word",
+       title + "nputs(" + repeatedWord("word ", 6) + ")\n",
+       {"2:7+4 \"word\""}},
+      {"a single-quoted text", title + "nputs('Hi')\n", {"2:7+4 \"Hi\""}},
+      {"a style in quotes", title + "settextstyle(\"W_ON_B\")\n", {"2:14+8 W_ON_B"}},
+      {"a misspelt style", title + "settextstyle(W_ONB)\n", {"2:14+5 W_ON_B"}},
+      {"a misspelt keyword", title + "nptus(\"x\")\n", {"2:1+5 nputs"}},
+      {"no mend for a missing comma", title + "gotoxy(3 4)\n", {}},
+  };
+  for (const auto& c : cases) {
+    test::InScratchDir scratch;
+    test::writeFile("t.zv", c.source);
+    check::fileReport report = check::checkFile("t.zv");
+    std::vector<std::string> found;
+    auto add = [&found](const std::vector<check::fixIt>& fixes) {
+      for (const check::fixIt& f : fixes)
+        found.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) + "+" +
+                        std::to_string(f.length) + " " + f.replacement);
+    };
+    for (const check::diagnostic* d : check::sourceOrder(report)) {
+      add(d->fixes);
+      for (const check::note& n : d->notes) add(n.fixes);
+    }
+    EXPECT_EQ(c.expected, found) << c.label;
   }
 }
 
@@ -519,6 +805,43 @@ TEST(CheckerErrors, ReportedInZorvelsOrderPrintedInSourceOrder) {
   EXPECT_EQ("3:1 E Unknow Symbol", shown(report.diagnostics[0]));
   EXPECT_EQ("2:1 E Unable to build (nputs) statement", shown(report.diagnostics[1]));
   EXPECT_EQ("2:1 E Unable to build (nputs) statement", shown(*check::sourceOrder(report)[0]));
+}
+
+// Source order against a stable sort by line (the whole file's last),
+// column and kind, on reports of runs in order, of shuffled diagnostics,
+// and of both, with many ties.
+TEST(CheckerErrors, SourceOrderIsAStableSortByPlace) {
+  auto before = [](const check::diagnostic* a, const check::diagnostic* b) {
+    if ((a->line == 0) != (b->line == 0)) return b->line == 0;
+    if (a->line != b->line) return a->line < b->line;
+    if (a->column != b->column) return a->column < b->column;
+    return a->kind == check::severity::error && b->kind == check::severity::warning;
+  };
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int32_t>((state >> 8) % range);
+  };
+  for (int runs : {1, 2, 3, 17, 1000}) {
+    check::fileReport report;
+    for (int i = 0; i < 1000; ++i) {
+      bool newRun = runs > 1 && next(1000) < runs;
+      int32_t line = newRun || report.diagnostics.empty()
+                         ? next(50)
+                         : report.diagnostics.back().line + next(2);
+      report.diagnostics.push_back(
+          check::diagnostic{next(2) == 0 ? check::severity::error : check::severity::warning,
+                            line,
+                            next(4),
+                            std::to_string(i),
+                            nullptr,
+                            {}});
+    }
+    std::vector<const check::diagnostic*> expected;
+    for (const check::diagnostic& d : report.diagnostics) expected.push_back(&d);
+    std::stable_sort(expected.begin(), expected.end(), before);
+    EXPECT_EQ(expected, check::sourceOrder(report)) << runs << " runs";
+  }
 }
 
 // ---- quoted source lines --------------------------------------------------
@@ -547,27 +870,66 @@ std::string repeated(const std::string& text, int times) {
 TEST(CheckerQuotes, LongLinesAreCutAroundTheCaret) {
   const std::string seven = repeated("clrscr(); ", 7);  // 70 characters
   const std::string fifteen = repeated("clrscr(); ", 15);
+  const std::string quoted = "  2 | ";
+  const std::string under = "    | ";
   const struct {
     const char* label;
     std::string line;
     std::string expected;  // after the diagnostic's own line
   } cases[] = {
       {"72 characters are quoted whole", seven + " ?",
-       seven + " ?\n" + std::string(71, ' ') + "^\n"},
+       quoted + seven + " ?\n" + under + std::string(71, ' ') + "^\n"},
       {"one more is cut before the caret", seven + "  ?",
-       "..." + seven.substr(4) + "  ?\n" + std::string(71, ' ') + "^\n"},
+       quoted + "..." + seven.substr(4) + "  ?\n" + under + std::string(71, ' ') + "^\n"},
       {"cut on both sides", fifteen + "?" + repeated(" clrscr();", 10),
-       "...); clrscr(); clrscr(); clrscr(); ? clrscr(); clrscr(); clrscr(); c...\n" +
-           std::string(36, ' ') + "^\n"},
+       quoted + "...); clrscr(); clrscr(); clrscr(); ? clrscr(); clrscr(); clrscr(); c...\n" +
+           under + std::string(36, ' ') + "^\n"},
       {"cut after the caret", "?" + repeated(" clrscr();", 10),
-       "? clrscr(); clrscr(); clrscr(); clrscr(); clrscr(); clrscr(); clrscr(...\n^\n"},
+       quoted + "? clrscr(); clrscr(); clrscr(); clrscr(); clrscr(); clrscr(); clrscr(...\n" +
+           under + "^\n"},
   };
   for (const auto& c : cases) {
     std::string output = printed(title + c.line + "\n");
-    size_t quote = output.rfind(": error: Unknow Symbol\n");
+    size_t quote = output.rfind(": error: Unknow Symbol");
     ASSERT_NE(std::string::npos, quote) << c.label << "\n" << output;
-    EXPECT_EQ(c.expected, output.substr(quote + 23, c.expected.size())) << c.label;
+    quote = output.find('\n', quote) + 1;
+    EXPECT_EQ(c.expected, output.substr(quote, c.expected.size())) << c.label;
   }
+}
+
+// What stands under a diagnostic's own line: the gutter with the line
+// number (three places at least), the underline over the token (within the
+// part of the line shown), and the fix-it's replacement where it begins.
+TEST(CheckerQuotes, GutterUnderlineAndFixIt) {
+  const struct {
+    const char* label;
+    std::string source;
+    std::string expected;  // the first diagnostic's lines, its own line left out
+  } cases[] = {
+      {"a word underlined whole, its keyword under it", title + "nptus(\"x\")\n",
+       "  2 | nptus(\"x\")\n    | ^~~~~\n    | nputs\n"},
+      {"a one-character token is a caret alone", title + "  ?\n", "  2 |   ?\n    |   ^\n"},
+      {"a line number of four digits widens the gutter", title + std::string(998, '\n') + "?\n",
+       "1000 | ?\n     | ^\n"},
+      {"a bare text's fix-it reaches past the token it stands under", title + "nputs(Try again)\n",
+       "  2 | nputs(Try again)\n    | ^~~~~\n"},
+      {"an underline stops where the quote is cut",
+       title + std::string(80, ' ') + std::string(40, 'a') + "\n",
+       "  2 | ..." + std::string(33, ' ') + std::string(33, 'a') + "...\n    |    " +
+           std::string(33, ' ') + "^" + std::string(32, '~') + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string output = printed(c.source);
+    size_t first = output.find('\n') + 1;
+    size_t next = output.find("\nt.zv:", first);
+    std::string under =
+        output.substr(first, next == std::string::npos ? std::string::npos : next + 1 - first);
+    EXPECT_EQ(c.expected, under) << c.label << "\n" << output;
+  }
+  std::string notes = printed(title + "nputs(Try again)\n");
+  EXPECT_NE(std::string::npos,
+            notes.find("  2 | nputs(Try again)\n    |       ^~~\n    |       \"Try again\"\n"))
+      << notes;
 }
 
 bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
@@ -614,16 +976,26 @@ TEST(CheckerQuotes, TheCaretStandsUnderItsCharacter) {
       source += repeated(unit, before) + " ?" + repeated(unit, after) + "\n";
   std::vector<std::string> sourceLines = linesOf(source);
   std::vector<std::string> out = linesOf(printed(source));
-  ASSERT_EQ(0u, out.size() % 3);
+  // What follows the gutter ("  8 | ", "    | ").
+  auto afterGutter = [](const std::string& text) {
+    size_t bar = text.find(" | ");
+    return bar == std::string::npos ? "no gutter: " + text : text.substr(bar + 3);
+  };
   size_t cuts = 0;
-  for (size_t i = 0; i < out.size(); i += 3) {
-    const std::string& quote = out[i + 1];
-    const std::string& caret = out[i + 2];
+  for (size_t i = 0; i + 2 < out.size(); ++i) {
+    // A fix-it's line follows some: only a diagnostic's own line starts a group.
+    if (out[i].compare(0, 5, "t.zv:") != 0) continue;
+    const std::string quote = afterGutter(out[i + 1]);
+    std::string caret = afterGutter(out[i + 2]);
     int line = 0, column = 0;
     ASSERT_EQ(2, sscanf(out[i].c_str(), "t.zv:%d:%d:", &line, &column)) << out[i];
     const std::string& whole = sourceLines[static_cast<size_t>(line) - 1];
     std::string at = out[i] + "\n" + quote + "\n" + caret;
-    ASSERT_EQ('^', caret.back()) << at;
+    // The underline after the caret goes: the caret alone places the column.
+    size_t caretAt = caret.find('^');
+    ASSERT_NE(std::string::npos, caretAt) << at;
+    ASSERT_EQ(std::string::npos, caret.find_first_not_of("~\t", caretAt + 1)) << at;
+    caret.erase(caretAt + 1);
     // A column inside a character, where a piece of the line ends, is that
     // character's.
     size_t byte = static_cast<size_t>(column) - 1;
@@ -654,6 +1026,17 @@ TEST(CheckerQuotes, OutputGrowsWithTheLine) {
   std::string output = printed(title + std::string(length, ' ') + "?\n");
   EXPECT_EQ(length / 254, static_cast<size_t>(std::count(output.begin(), output.end(), '^')) - 1);
   EXPECT_LT(output.size(), length * 3);
+}
+
+// A lead byte followed by 64 KiB of continuation bytes is one "character"
+// to a count of character starts: each diagnostic on it still quotes at
+// most 72 characters of at most 4 bytes, not the whole line.
+TEST(CheckerQuotes, ARunOfContinuationBytesIsQuotedInPart) {
+  const size_t length = size_t{64} << 10;
+  std::string output = printed(title + "\xC3" + std::string(length, '\x80') + "\n");
+  size_t diagnostics = static_cast<size_t>(std::count(output.begin(), output.end(), '^'));
+  EXPECT_LT(length / 254, diagnostics);
+  EXPECT_LT(output.size(), diagnostics * 600) << diagnostics;
 }
 
 TEST(CheckerWarnings, CleanProgramsGiveNone) {
@@ -693,7 +1076,7 @@ TEST(CheckerSpans, EachCoversTheTokenItNames) {
       {"a coordinate out of range",
        title + "gotoxy(300,1)\n",
        {"2:1+6", " 2:8+3", "2:1+6", " 2:1+6"}},
-      {"the cursor off the screen", title + "gotoxy(30,1)\n", {"2:1+6"}},
+      {"the cursor off the screen", title + "gotoxy(30,1)\n", {"2:8+2"}},
       {"a comment line", title + "// clrscr\n", {"2:1+2"}},
       {"a byte past 127 and a backslash", title + "nputs(\"a\xC3\xA9\\\")\n", {"2:9+1", "2:11+1"}},
       {"text that scrolls",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,15 +134,17 @@ TEST(CheckCommand, Colours) {
   const std::string plain =
       "w.zv:2:1: warning: 'clrsr' starts no statement and is skipped; did you mean 'clrscr'? "
       "[-Wunknown-word]\n"
-      "clrsr\n"
-      "^\n";
+      "  2 | clrsr\n"
+      "    | ^~~~~\n"
+      "    | clrscr\n";
   const std::string painted =
       "\33[01m\33[Kw.zv:2:1:\33[m\33[K \33[01;35m\33[Kwarning:\33[m\33[K 'clrsr' starts no "
       "statement and is skipped; did you mean 'clrscr'? [\33[01;35m\33[K-Wunknown-word\33[m\33[K]\n"
-      "clrsr\n"
-      "\33[01;32m\33[K^\33[m\33[K\n"
+      "  2 | clrsr\n"
+      "    | \33[01;32m\33[K^~~~~\33[m\33[K\n"
+      "    | \33[01;32m\33[Kclrscr\33[m\33[K\n"
       "\33[01m\33[Kw.zv:3:1:\33[m\33[K \33[01;31m\33[Kerror:\33[m\33[K Unable to build (nputs) "
-      "statement\n";
+      "statement: found the integer '1' where the string belongs; write it in double quotes\n";
   const struct {
     std::vector<std::string> args;
     const std::string& starts;
@@ -184,18 +187,21 @@ TEST(CheckCommand, DiagnosticsWithSourceLinesAndCarets) {
   EXPECT_EQ(
       "typo.zv:2:1: warning: 'nptus' starts no statement and is skipped, with the 1 token after "
       "it; did you mean 'nputs'? [-Wunknown-word]\n"
-      "nptus(\"x\")\n"
-      "^\n"
-      "typo.zv:3:1: error: Unknow Symbol\n"
-      "\tx\xc3\xa9 ?\n"
-      "^\n"
+      "  2 | nptus(\"x\")\n"
+      "    | ^~~~~\n"
+      "    | nputs\n"
+      "typo.zv:3:1: error: Unknow Symbol: a tab does not separate tokens, so it is part of this "
+      "one\n"
+      "  3 | \tx\xc3\xa9 ?\n"
+      "    | ^~~\n"
       "typo.zv:3:1: note: a tab does not separate tokens, so the tab here is part of this token; "
       "separate and indent with blanks\n"
-      "\tx\xc3\xa9 ?\n"
-      "^\n"
-      "typo.zv:3:6: error: Unknow Symbol\n"
-      "\tx\xc3\xa9 ?\n"
-      "\t   ^\n",
+      "  3 | \tx\xc3\xa9 ?\n"
+      "    | ^\n"
+      "typo.zv:3:6: error: Unknow Symbol: '?' is no word, number or string of ZorvelLang\n"
+      "  3 | \tx\xc3\xa9 ?\n"
+      "    | \t   ^\n"
+      "2 errors and 1 warning\n",
       run.out);
   EXPECT_EQ("", run.err);
 }
@@ -207,10 +213,11 @@ TEST(CheckCommand, BriefAndStandardInput) {
   EXPECT_EQ(
       "<stdin>:2:1: warning: 'nptus' starts no statement and is skipped, with the 1 token after "
       "it; did you mean 'nputs'? [-Wunknown-word]\n"
-      "<stdin>:3:1: error: Unknow Symbol\n"
+      "<stdin>:3:1: error: Unknow Symbol: a tab does not separate tokens, so it is part of this "
+      "one\n"
       "<stdin>:3:1: note: a tab does not separate tokens, so the tab here is part of this token; "
       "separate and indent with blanks\n"
-      "<stdin>:3:6: error: Unknow Symbol\n",
+      "<stdin>:3:6: error: Unknow Symbol: '?' is no word, number or string of ZorvelLang\n",
       run.out);
 }
 
@@ -224,7 +231,44 @@ TEST(CheckCommand, LongStandardInputIsCheckedWhole) {
   int lastLine = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
   CheckRun run = runCheck(dir.path(), {"--brief", "-"}, source);
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ("<stdin>:" + std::to_string(lastLine) + ":1: error: Unknow Symbol\n", run.out);
+  EXPECT_EQ("<stdin>:" + std::to_string(lastLine) +
+                ":1: error: Unknow Symbol: '?' is no word, number or string of ZorvelLang\n",
+            run.out);
+}
+
+// A write or close of standard output that fails fails the run, with the
+// reason on standard error, whatever the run printed or would have
+// returned. Standard output is a private full device, or closed.
+TEST(CheckCommand, OutputThatCannotBeWritten) {
+  test::ScratchDir dir;
+  if (mknod(dir.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no device node can be made here";
+  test::writeFile(dir.file("clean.zv"), "main(\"T\")\nclrscr();\n");
+  test::writeFile(dir.file("warned.zv"), "main(\"T\")\nclrsr();\n");
+  test::writeFile(dir.file("wrong.zv"), "main(\"T\")\nnputs(1);\n");
+  const std::string full = "zorvel-check: write error: No space left on device\n";
+  const std::string closed = "zorvel-check: write error: Bad file descriptor\n";
+  const struct {
+    const char* script;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"\"$1\" clean.zv > full", "", 0},     {"\"$1\" warned.zv > full", full, 1},
+      {"\"$1\" wrong.zv > full", full, 1},   {"\"$1\" --brief warned.zv clean.zv > full", full, 1},
+      {"\"$1\" --help > full", full, 1},     {"\"$1\" --version > full", full, 1},
+      {"\"$1\" warned.zv >&-", closed, 1},   {"\"$1\" --version >&-", closed, 1},
+      {"\"$1\" warned.zv > out.txt", "", 0},
+  };
+  for (const auto& c : cases) {
+    proc::processRequest request;
+    request.argv = {"/bin/sh", "-c", c.script, "sh", ZORVEL_CHECK_BINARY};
+    request.workDir = dir.path();
+    request.timeLimitSeconds = 60;
+    const proc::processResult run = proc::runProcess(request);
+    EXPECT_EQ(c.err, run.err) << c.script;
+    EXPECT_TRUE(run.exitedNormally) << c.script;
+    EXPECT_EQ(c.status, run.exitStatus) << c.script;
+  }
 }
 
 TEST(CheckCommand, ExitStatuses) {
@@ -249,10 +293,46 @@ TEST(CheckCommand, ExitStatuses) {
        "'clrscr'? [-Werror=unknown-word]\n"},
       {{"--brief", "wrong.zv"},
        1,
-       "wrong.zv:2:1: error: Unable to build (nputs) statement\n"
+       "wrong.zv:2:1: error: Unable to build (nputs) statement: found the integer '1' where the "
+       "string belongs; write it in double quotes\n"
        "wrong.zv:2:7: note: nputs wants a string; found the integer '1' where the string "
        "belongs; a text is written in double quotes: \"1\"\n"},
-      {{"missing.zv"}, 1, "missing.zv: error: Cannot open source file\n"},
+      {{"missing.zv"}, 1, "missing.zv: error: Cannot open source file\n1 error\n"},
+      // The closing line counts the diagnostics of every file, as printed.
+      {{"missing.zv", "warned.zv", "wrong.zv", "clean.zv"},
+       1,
+       "missing.zv: error: Cannot open source file\n"
+       "warned.zv:2:1: warning: 'clrsr' starts no statement and is skipped; did you mean "
+       "'clrscr'? [-Wunknown-word]\n"
+       "  2 | clrsr();\n"
+       "    | ^~~~~\n"
+       "    | clrscr\n"
+       "wrong.zv:2:1: error: Unable to build (nputs) statement: found the integer '1' where the "
+       "string belongs; write it in double quotes\n"
+       "  2 | nputs(1);\n"
+       "    | ^~~~~\n"
+       "wrong.zv:2:7: note: nputs wants a string; found the integer '1' where the string "
+       "belongs; a text is written in double quotes: \"1\"\n"
+       "  2 | nputs(1);\n"
+       "    |       ^\n"
+       "    |       \"1\"\n"
+       "2 errors and 1 warning\n"},
+      {{"--werror", "warned.zv"},
+       1,
+       "warned.zv:2:1: error: 'clrsr' starts no statement and is skipped; did you mean "
+       "'clrscr'? [-Werror=unknown-word]\n"
+       "  2 | clrsr();\n"
+       "    | ^~~~~\n"
+       "    | clrscr\n"
+       "1 error\n"},
+      {{"warned.zv"},
+       0,
+       "warned.zv:2:1: warning: 'clrsr' starts no statement and is skipped; did you mean "
+       "'clrscr'? [-Wunknown-word]\n"
+       "  2 | clrsr();\n"
+       "    | ^~~~~\n"
+       "    | clrscr\n"
+       "1 warning\n"},
       {{"--brief", "missing.zv", "clean.zv", "--", "--brief"},
        1,
        "missing.zv: error: Cannot open source file\n--brief: error: Cannot open source file\n"},
@@ -268,7 +348,8 @@ TEST(CheckCommand, ExitStatuses) {
        "'clrscr'? [-Werror=unknown-word]\n"},
       {{"--brief", "-Wno-tab", "wrong.zv"},
        1,
-       "wrong.zv:2:1: error: Unable to build (nputs) statement\n"
+       "wrong.zv:2:1: error: Unable to build (nputs) statement: found the integer '1' where the "
+       "string belongs; write it in double quotes\n"
        "wrong.zv:2:7: note: nputs wants a string; found the integer '1' where the string "
        "belongs; a text is written in double quotes: \"1\"\n"},
   };
@@ -301,7 +382,9 @@ TEST(CheckCommand, WritesNoFileAndTakesNoLock) {
   chmod(sources.path().c_str(), 0755);
   close(held);
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ(sources.file("p.zv") + ":3:1: error: Unknow Symbol\n", run.out);
+  EXPECT_EQ(sources.file("p.zv") +
+                ":3:1: error: Unknow Symbol: '?' is no word, number or string of ZorvelLang\n",
+            run.out);
   EXPECT_EQ(hereBefore, listing(here.path()));
   EXPECT_EQ(sourcesBefore, listing(sources.path()));
   EXPECT_EQ("a run's tokens\n", test::readFile(here.file("token.out")));

@@ -1,8 +1,9 @@
 // zorvel-check against zorvel itself: for the golden programs, the examples
 // and a few hundred random and hostile sources, the errors the checker
 // reports are the "Error: " lines of a zorvel run in a scratch directory,
-// the same texts in the same order, and zorvel-check's exit status is 1
-// exactly when zorvel's run is a failure.
+// the same texts in the same order, each printed as zorvel's text with at
+// most a cause after a colon, and zorvel-check's exit status is 1 exactly
+// when zorvel's run is a failure.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,22 @@ std::vector<std::string> reportedErrors(const check::fileReport& report) {
   for (const check::diagnostic& d : report.diagnostics)
     if (d.kind == check::severity::error) errors.push_back(d.text);
   return errors;
+}
+
+// The first lines of the errors as printed: zorvel's text, and any cause
+// after it and a colon.
+std::vector<std::string> reportedHeadlines(const check::fileReport& report,
+                                           const std::string& label) {
+  std::vector<std::string> lines;
+  for (const check::diagnostic& d : report.diagnostics) {
+    if (d.kind != check::severity::error) continue;
+    std::string line = check::headline(d);
+    EXPECT_EQ(0u, line.find(d.text)) << label << ": " << line;
+    EXPECT_TRUE(line.size() == d.text.size() || line.compare(d.text.size(), 2, ": ") == 0)
+        << label << ": " << line;
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // The errors zorvel-check printed, as texts, in the order printed.
@@ -85,9 +102,11 @@ void expectAgreement(const std::string& name, const std::string& source, const s
   test::RunResult checker = runChecker(dir.path(), name);
   EXPECT_EQ(zorvel.status == 0 ? 0 : 1, checker.status) << label;
   std::vector<std::string> printed = printedErrors(checker.output, name);
-  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> headlines = reportedHeadlines(report, label);
+  EXPECT_EQ(expected.size(), printed.size()) << label;
+  std::sort(headlines.begin(), headlines.end());
   std::sort(printed.begin(), printed.end());
-  EXPECT_EQ(expected, printed) << label;
+  EXPECT_EQ(headlines, printed) << label;
 }
 
 TEST(Differential, GoldenProgramsAndExamples) {

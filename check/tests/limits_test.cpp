@@ -65,6 +65,8 @@ constexpr rlim_t checkSpace = rlim_t{400} << 20;
 
 const std::string tooLarge =
     ": error: source larger than zorvel-check's limit of 64 MiB (67108864 bytes)\n";
+// The closing line of a run that is not --brief.
+const std::string oneError = "1 error\n";
 // 64 MiB and one byte more, of lines of blanks, and of zero bytes.
 const std::string blankLines = "yes \"$(printf '%200s')\" | head -c ";
 const std::string zeros = "head -c 67108865 /dev/zero";
@@ -77,16 +79,17 @@ TEST(CheckLimits, SourcesPastTheLimitAreRefused) {
   } cases[] = {
       {"a file", "truncate -s 67108865 big.zv && \"$ZC\" --brief big.zv", "big.zv" + tooLarge},
       {"that file on standard input", "truncate -s 67108865 big.zv && \"$ZC\" - < big.zv",
-       "<stdin>" + tooLarge},
-      {"a pipe", zeros + " | \"$ZC\" -", "<stdin>" + tooLarge},
-      {"a pipe of lines", blankLines + "67108865 | \"$ZC\" -", "<stdin>" + tooLarge},
+       "<stdin>" + tooLarge + oneError},
+      {"a pipe", zeros + " | \"$ZC\" -", "<stdin>" + tooLarge + oneError},
+      {"a pipe of lines", blankLines + "67108865 | \"$ZC\" -", "<stdin>" + tooLarge + oneError},
       // The writer gives up after a minute should the FIFO never be opened.
       {"a FIFO", "mkfifo f && { timeout 60 sh -c '" + zeros + " > f' & } && \"$ZC\" f",
-       "f" + tooLarge},
-      {"a file at the limit", blankLines + "67108864 > exact.zv && \"$ZC\" exact.zv",
-       "exact.zv: error: Unable to parse program\n"},
+       "f" + tooLarge + oneError},
+      {"a file at the limit", blankLines + "67108864 > exact.zv && \"$ZC\" --brief exact.zv",
+       "exact.zv: error: Unable to parse program: no statement in the file could be built\n"},
       {"a pipe at the limit", blankLines + "67108864 | \"$ZC\" -",
-       "<stdin>: error: Unable to parse program\n"},
+       "<stdin>: error: Unable to parse program: no statement in the file could be built\n" +
+           oneError},
   };
   for (const auto& c : cases) {
     test::ScratchDir dir;
@@ -100,7 +103,7 @@ TEST(CheckLimits, SourcesPastTheLimitAreRefused) {
 // and the stages a node and its text: 300000 of them need far more than the
 // largest space given here. Whether the checker's own allocation fails
 // first or the stages' (whose error would end the process at once), the
-// file gets zorvel's error for it, alone.
+// file gets zorvel's error for it, alone (and the closing line counts it).
 TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
 #ifdef ZORVEL_ADDRESS_SANITIZER
   GTEST_SKIP() << "an address-space limit cannot hold a sanitized binary";
@@ -113,9 +116,39 @@ TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
     for (const char* options : {"--brief ", ""}) {
       LimitedRun run = runLimited(dir.path(), std::string("exec \"$ZC\" ") + options + "big.zv",
                                   mebibytes << 20);
-      EXPECT_EQ("big.zv: error: Could not allocate memory\n", run.out) << mebibytes << " MiB";
+      EXPECT_EQ("big.zv: error: Could not allocate memory\n" +
+                    std::string(options[0] == '\0' ? oneError : ""),
+                run.out)
+          << mebibytes << " MiB";
       EXPECT_EQ(1, run.status) << mebibytes << " MiB";
     }
+  }
+}
+
+// Memory that runs out after the first diagnostic and its source line are
+// printed: the second, more than three times as long (a line of 70 two-byte
+// characters, quoted and underlined), needs more room than the printer
+// kept, and the report stops there with zorvel's error for it, status 1,
+// whatever was printed before it kept.
+TEST(CheckLimits, MemoryRunningOutWhilePrintingIsAnError) {
+#ifdef ZORVEL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator cannot be replaced";
+#endif
+  test::ScratchDir dir;
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "\xc3\xa9";
+  test::writeFile(dir.file("two.zv"), "main(\"T\")\n?\n" + accents + "\n");
+  for (const char* options : {"", "--color=always "}) {
+    LimitedRun run = runLimited(
+        dir.path(),
+        std::string("LD_PRELOAD='") + MEMORY_ENDS_IN_PRINT + "' exec \"$ZC\" " + options + "two.zv",
+        0);
+    EXPECT_EQ(1, run.status) << options;
+    EXPECT_NE(std::string::npos, run.out.find("two.zv:2:1:")) << options << run.out;
+    std::string last = "two.zv: error: Could not allocate memory\n";
+    ASSERT_LE(last.size(), run.out.size()) << options << run.out;
+    EXPECT_EQ(last, run.out.substr(run.out.size() - last.size())) << options << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("two.zv:3:1")) << options << run.out;
   }
 }
 

@@ -13,9 +13,13 @@ endfunction
 " (make_test.vim checks the notes, entries of type I).
 let s:source = ['main("Demo")', 'nptus("x")', 'clrscr() ?',
       \ 'clrscr(); abcdefghijklmnopqrstuvwxyzABCD', 'nputs(12);', 'gotoxy(300,2);']
-let s:patterns = ['^prog\.zv:2:1:W: .*''nptus''.*''nputs''', '^prog\.zv:3:10:E: Unknow Symbol$',
-      \ '^prog\.zv:4:11:E: Token too long$', '^prog\.zv:5:1:E: Unable to build (nputs) statement$',
-      \ '^prog\.zv:6:1:E: Cursor position out of range$', '^prog\.zv:6:1:E: Compiler Error$']
+" An error's text is zorvel's, and any cause follows it after a colon.
+let s:cause = '\(: .*\)\?$'
+let s:patterns = ['^prog\.zv:2:1:W: .*''nptus''.*''nputs''',
+      \ '^prog\.zv:3:10:E: Unknow Symbol' . s:cause, '^prog\.zv:4:11:E: Token too long' . s:cause,
+      \ '^prog\.zv:5:1:E: Unable to build (nputs) statement' . s:cause,
+      \ '^prog\.zv:6:1:E: Cursor position out of range' . s:cause,
+      \ '^prog\.zv:6:1:E: Compiler Error' . s:cause]
 
 function s:CheckMake() abort
   call writefile(s:source, 'prog.zv')

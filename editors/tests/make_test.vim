@@ -23,16 +23,18 @@ let s:sources['my prog.zv'] = s:sources['prog.zv']
 let s:progEntries = [
       \ ':2:1:W: ''nptus'' starts no statement and is skipped; did you mean ''nputs''?'
       \   . ' [-Wunknown-word]',
-      \ ':3:10:E: Unknow Symbol',
-      \ ':4:11:E: Token too long',
-      \ ':5:1:E: Unable to build (nputs) statement',
+      \ ':3:10:E: Unknow Symbol: ''?'' is no word, number or string of ZorvelLang',
+      \ ':4:11:E: Token too long: 30 characters, at most 29',
+      \ ':5:1:E: Unable to build (nputs) statement: found the integer ''12'' where the string'
+      \   . ' belongs; write it in double quotes',
       \ ':5:7:I: nputs wants a string; found the integer ''12'' where the string belongs',
-      \ ':6:1:E: Cursor position out of range',
+      \ ':6:1:E: Cursor position out of range: the column 300 is not within 0 to 255',
       \ ':6:8:I: coordinates are 0 to 255, and the column given is 300',
-      \ ':6:1:E: Compiler Error']
+      \ ':6:1:E: Compiler Error: the statement''s code cannot be written, because of the error'
+      \   . ' at 6:1']
 let s:nothingEntries = [
       \ 'nothing.zv:1:1:W: ''x'' starts no statement and is skipped [-Wunknown-word]',
-      \ 'nothing.zv:0:0:E: Unable to parse program']
+      \ 'nothing.zv:0:0:E: Unable to parse program: no statement in the file could be built']
 let s:missingEntries = ['missing.zv:0:0:E: Cannot open source file']
 
 " File, makeprg ('' for the plugin's), the stand-in's arguments, entries.
@@ -50,12 +52,12 @@ let s:standInCases = [
 " checker's own; where it stands, and that it names the word and the keyword,
 " is what the editor needs.
 let s:typoPatterns = ['^typo\.zv:2:1:W: .*''nptus''.*''nputs''.* \[-Wunknown-word\]$',
-      \ '^typo\.zv:3:10:E: Unknow Symbol$']
+      \ '^typo\.zv:3:10:E: Unknow Symbol\(: .*\)\?$']
 let s:realCases = [
       \ ['typo.zv', '', s:typoPatterns],
       \ ['typo.zv', s:withCarets, s:typoPatterns],
-      \ ['missing.zv', '', ['^missing\.zv:0:0:E: Cannot open source file$']],
-      \ ['wrong.zv', '', ['^wrong\.zv:2:1:E: Unable to build (gotoxy) statement$',
+      \ ['missing.zv', '', ['^missing\.zv:0:0:E: Cannot open source file\(: .*\)\?$']],
+      \ ['wrong.zv', '', ['^wrong\.zv:2:1:E: Unable to build (gotoxy) statement\(: .*\)\?$',
       \                   '^wrong\.zv:2:10:I: gotoxy wants .*found the integer ''4''']],
       \ ]
 

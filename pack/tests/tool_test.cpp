@@ -300,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "main(\"T\")\ngotoxy(300,1);\n",
                     {"in.zv", "-o", "old.85s"},
                     1,
-                    "in.zv:2:1: error: Cursor position out of range\ngotoxy(300,1);\n^\n"},
+                    "in.zv:2:1: error: Cursor position out of range: the column 300 is not "
+                    "within 0 to 255\n  2 | gotoxy(300,1);\n    | ^~~~~~\n"},
         MessageCase{"noMain",
                     "clrscr();\n",
                     {"in.zv", "-o", "old.85s"},
