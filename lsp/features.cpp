@@ -342,7 +342,7 @@ json codeActions(const std::string& uri, const openDocument& doc, const range& w
                             static_cast<size_t>(n.line) - 1 <= wanted.end.line);
     if (!touches) continue;
     range where = rangeOf(text, d.line, d.column, d.length);
-    json diagnostic = {{"range", toJson(where)}, {"message", d.text}};
+    json diagnostic = {{"range", toJson(where)}, {"message", check::headline(d)}};
     std::string keyword = after(d.text, "did you mean '", "'");
     if (d.warningKind != nullptr && strcmp(d.warningKind, "unknown-word") == 0 && !keyword.empty())
       actions.push_back(quickFix("Replace with '" + keyword + "'", uri, diagnostic,

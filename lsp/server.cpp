@@ -304,7 +304,7 @@ std::string server::publish(const std::string& uri, const openDocument& doc) con
     item["range"] = toJson(rangeOf(doc.text, d.line, d.column, d.length, cache));
     item["severity"] = asError ? 1 : 2;
     item["source"] = "zorvel";
-    item["message"] = d.text;
+    item["message"] = check::headline(d);
     if (d.warningKind != nullptr) item["code"] = d.warningKind;
     if (!d.notes.empty()) {
       json& related = item["relatedInformation"] = json::array();

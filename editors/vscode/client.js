@@ -12,7 +12,8 @@ const defaultServer = 'zorvel-lsp';
 // The kinds of warning that zorvel-check's -Wno-KIND takes.
 const warningKinds = [
   'unknown-word', 'missing-main', 'before-main', 'extra-main', 'off-screen', 'scroll',
-  'unclosed-string', 'non-ascii', 'long-line', 'tab', 'comment', 'backslash',
+  'wrap', 'inverse-at-exit', 'unclosed-string', 'non-ascii', 'long-line', 'tab', 'comment',
+  'backslash', 'nul',
 ];
 
 // The program the setting names: a blank setting means the default, and a

@@ -168,11 +168,13 @@ TEST(ServerRobustness, BadInputIsAnsweredAndServingGoesOn) {
 }
 
 TEST(ServerDiagnostics, RangesInUtf16CodeUnits) {
-  json unknownSymbol = {{"message", "Unknow Symbol"}, {"severity", 1}, {"source", "zorvel"}};
-  auto symbolAt = [&](size_t line, size_t from) {
-    json d = unknownSymbol;
-    d["range"] = span(line, from, from + 1);
-    return d;
+  // zorvel-check's first line: zorvel's text, then the symbol it could not read.
+  auto symbolAt = [&](size_t line, size_t from, const std::string& symbol = "?") {
+    return json{
+        {"message", "Unknow Symbol: '" + symbol + "' is no word, number or string of ZorvelLang"},
+        {"severity", 1},
+        {"source", "zorvel"},
+        {"range", span(line, from, from + 1)}};
   };
   run({
       {"after an e with an acute accent, a pair of code units and a CR LF",
@@ -185,7 +187,7 @@ TEST(ServerDiagnostics, RangesInUtf16CodeUnits) {
        0},
       {"after the replacement character a client sends for a byte that is no UTF-8",
        open(title + "\xEF\xBF\xBD ?\n") + bye,
-       {published({symbolAt(1, 0), symbolAt(1, 2)}), byeResponse},
+       {published({symbolAt(1, 0, "\xEF\xBF\xBD"), symbolAt(1, 2)}), byeResponse},
        0},
       {"a byte that is no UTF-8, sent as it is, checked as zorvel-check checks the file",
        frame("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didOpen\",\"params\":{"
@@ -224,7 +226,7 @@ TEST(ServerDiagnostics, RangesInUtf16CodeUnits) {
                         {{"settings", {{"disabledWarnings", {"off-screen"}}}}}) +
            bye,
        {published(json::array()),
-        published({{{"code", "off-screen"}, {"severity", 2}, {"range", span(1, 0, 6)}}}),
+        published({{{"code", "off-screen"}, {"severity", 2}, {"range", span(1, 7, 9)}}}),
         published({{{"code", "off-screen"}, {"severity", 1}}}), published(json::array()),
         byeResponse},
        0},

@@ -32,7 +32,7 @@ local ok, err = pcall(function()
   end
   local wanted = {
     "1:0-6 2 zorvel unknown-word 'clrsrc' starts no statement and is skipped; did you mean 'clrscr'?",
-    '2:0-6 1 zorvel - Unable to build (gotoxy) statement',
+    "2:0-6 1 zorvel - Unable to build (gotoxy) statement: found the integer '4' where ',' belongs",
   }
   expect(vim.deep_equal(shown, wanted), 'diagnostics:\n' .. table.concat(shown, '\n'))
   expect(vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', 'omnifunc: ' .. vim.bo.omnifunc)
