@@ -21,7 +21,7 @@ using lsptest::notification;
 using lsptest::openParams;
 using lsptest::request;
 
-const std::string uri = "file:///work/a.zv";
+const std::string uri = "file:///home/ti/a.zv";
 
 struct Case {
   const char* label;

@@ -135,7 +135,7 @@ struct session {
   session() { call("initialize", json::object()); }
 };
 
-const std::string uri = "file:///work/a.zv";
+const std::string uri = "file:///home/ti/a.zv";
 
 // The text with the edits applied, last first, as they do not overlap.
 std::string applied(const std::string& text, json edits) {
@@ -277,7 +277,7 @@ TEST(Documents, SymbolsAndMemoryHeld) {
       << why;
   // Documents opened and closed leave nothing held.
   for (int i = 0; i < 100; ++i) {
-    std::string name = "file:///work/" + std::to_string(i) + ".zv";
+    std::string name = "file:///home/ti/" + std::to_string(i) + ".zv";
     s.tell("textDocument/didOpen", lsptest::openParams(name, std::string(10000, 'x')));
     s.tell("textDocument/didClose", {{"textDocument", {{"uri", name}}}});
   }
