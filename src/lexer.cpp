@@ -294,7 +294,9 @@ int16_t getNextToken(const char* buffer) {
 }
 
 // The text goes to tokenBuffer as far as it fits; a longer one is flagged,
-// so that the lexer rejects it instead of cutting it.
+// so that the lexer rejects it instead of cutting it. It is copied by a
+// loop: a memcpy of a length known to be this short is built as rep movsb,
+// whose start costs more than the few characters of a token.
 int16_t specStrTok(const char* buffer, const char* delimiters, const char* specTokens,
                    int16_t newBuffer) {
   if (newBuffer) specIndex = 0;
@@ -304,7 +306,7 @@ int16_t specStrTok(const char* buffer, const char* delimiters, const char* specT
   if (!token.whole) return 0;
   bool tooLong = token.length > static_cast<size_t>(maxTokenText);
   size_t kept = tooLong ? static_cast<size_t>(maxTokenText) : token.length;
-  memcpy(tokenBuffer, buffer + token.start, kept);
+  for (size_t at = 0; at < kept; ++at) tokenBuffer[at] = buffer[token.start + at];
   tokenBuffer[kept] = '\0';
   tokenBufferLength = kept;
   tokenTooLong = tooLong;
