@@ -545,8 +545,6 @@ void onRecordSkipped(void* context, int32_t record) {
 
 // ---- notes: what a builder wanted and found ------------------------------
 
-bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
-
 std::string keywordName(int16_t index) {
   std::string name = keywordText(index);
   for (char& c : name) c = lowerCase(c);

@@ -19,6 +19,7 @@
 #include "checker.h"
 #include "pipeline.h"
 #include "process.h"
+#include "records.h"
 #include "ti85file.h"
 
 namespace pack {
@@ -29,14 +30,6 @@ constexpr char stringFileSignature[] = "**TI85**";
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A new file gets the mode the user's umask gives, as one made by open(2)
-// would; mkstemp makes it 0600.
-mode_t newFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
 }
 
 std::string cannotWrite(const std::string& path, int error) {

@@ -101,8 +101,6 @@ bool equalsIgnoringCase(const char* text, const char* name) {
   return *text == '\0';
 }
 
-bool isCursorCoordinate(int32_t value) { return value >= 0 && value <= maxCursorCoordinate; }
-
 // ---- the output file -------------------------------------------------------
 
 // The temporary file the output goes to while it is written, beside the
@@ -158,13 +156,6 @@ void blockEndingSignals(sigset_t& previous) {
   sigemptyset(&blocked);
   for (int signalNumber : endingSignals) sigaddset(&blocked, signalNumber);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
-}
-
-// The mode fopen would give a new file; mkstemp's is 0600.
-mode_t newFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 FILE* createTemporary(const char* outputFileName) {
@@ -502,4 +493,10 @@ void resetGenerator() {
   constListHead = nullptr;
   constListEnd = &constListHead;
   hexBuffer[0] = '\0';
+}
+
+mode_t newFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }

@@ -526,7 +526,7 @@ void writeRecord() {
 
 const char* keywordText(int16_t index) { return keywordTable[index]; }
 
-// ---- for tests and fuzzing ----------------------------------------------
+// ---- the current token and a fresh start, for the companions and tests ---
 
 const char* lexTokenBuffer() { return tokenBuffer; }
 bool lexTokenTooLong() { return tokenTooLong; }

@@ -441,7 +441,7 @@ programNode* bldSetTextStmt() {
   return head;
 }
 
-// ---- for tests and fuzzing ----------------------------------------------
+// ---- the current token and a fresh start, for the companions and tests ---
 
 int16_t parserTokenType() { return tokenType; }
 const tokenValueRecord& parserTokenValue() { return tokenValue; }

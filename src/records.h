@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/types.h>
+
 // A source line is read in pieces of at most 254 characters, the line buffer
 // holding one more for the terminator.
 constexpr int maxLinePiece = 254;
@@ -25,6 +27,9 @@ constexpr int maxRecordLine = 255;
 // A cursor coordinate is one byte of the calculator's cursor word: 0 to
 // 255. A gotoxy outside it cannot be placed.
 constexpr int maxCursorCoordinate = 255;
+constexpr bool isCursorCoordinate(int32_t value) {
+  return value >= 0 && value <= maxCursorCoordinate;
+}
 
 // Token type codes.
 constexpr int16_t keywordToken = 0;
@@ -174,7 +179,8 @@ int16_t lexTokenType();
 // The keyword of the given index, as the lexer's table spells it.
 const char* keywordText(int16_t index);
 const tokenValueRecord& lexTokenValue();
-// Starts the lexer afresh (tests and fuzzing; a normal run never needs it).
+// Starts the lexer afresh (the companions, tests and fuzzing; a normal run
+// never needs it).
 void resetLexer();
 
 // ---- parser.cpp ---------------------------------------------------------
@@ -206,6 +212,9 @@ void resetParser();
 int CompileZorvelLang(programNode* program, const char* outputFileName);
 // Removes the unfinished output file, if there is one.
 void discardOutput();
+// The mode a new file gets from the user's umask, as fopen or open(2) would
+// give it; mkstemp's is 0600. zorvel-pack's files take it too.
+mode_t newFileMode();
 // The emitters and section writers write to the generator's output buffer.
 int compileMainStmt(const programNode* node, outputBuffer& out);
 int compileClrscrStmt(const programNode* node, outputBuffer& out);
