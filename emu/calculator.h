@@ -86,6 +86,9 @@ struct runRecord {
   textScreen screen;
   int cursorRow = 0;
   int cursorColumn = 0;
+  // The calculator's inverse-text flag as the program left it: set, its own
+  // screens may draw inverse text after the program returns.
+  bool inverseAtEnd = false;
   std::string title;
   // When the budget ran out in a loop that reads keys: the key it compares
   // GET_KEY's result with and did not get.

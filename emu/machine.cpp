@@ -133,6 +133,7 @@ class calculatorMachine {
     result.screen = screen_;
     result.cursorRow = memory_[cursorRowAddress];
     result.cursorColumn = memory_[cursorColumnAddress];
+    result.inverseAtEnd = (memory_[flagArea + textFlagsOffset] >> inverseTextBit) & 1;
     return result;
   }
 

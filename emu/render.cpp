@@ -87,7 +87,11 @@ std::string statusLine(const runRecord& run) {
   const std::string counts = counted(run.instructions, "instruction") + " and " +
                              counted(static_cast<uint64_t>(run.keyReads), "key read");
   switch (run.outcome) {
-    case runOutcome::returned: return "returned after " + counts;
+    case runOutcome::returned:
+      return "returned after " + counts +
+             (run.inverseAtEnd ? ", with the inverse-text flag still set (end the program with "
+                                 "settextstyle(B_ON_W))"
+                               : "");
     case runOutcome::budgetExhausted:
       return "step budget exhausted: no return after " + counts +
              (run.waitsFor ? "; waits for " + describeKey(*run.waitsFor) : "");

@@ -264,6 +264,12 @@ TEST(Render, theKeysNeverReadAreNamedAsGiven) {
 TEST(Render, statusLineNamesTheOutcome) {
   emu::runRecord run = sampleRun();
   EXPECT_EQ(emu::statusLine(run), "returned after 1 instruction and 2 key reads");
+  // A return with the inverse-text flag set is told; a run that did not
+  // return says nothing of it.
+  run.inverseAtEnd = true;
+  EXPECT_EQ(emu::statusLine(run),
+            "returned after 1 instruction and 2 key reads, with the inverse-text flag still set "
+            "(end the program with settextstyle(B_ON_W))");
   run.outcome = emu::runOutcome::budgetExhausted;
   run.instructions = 7;
   run.keyReads = 1;

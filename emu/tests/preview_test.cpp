@@ -12,6 +12,10 @@
 
 namespace {
 
+// The demo ends in inverse text, which the summary tells.
+const std::string demoEnding =
+    ", with the inverse-text flag still set (end the program with settextstyle(B_ON_W))";
+
 const char* const demoProgram = R"(#include "ti-85.h"
 .org 0
 .db "DEMO",0
@@ -85,7 +89,8 @@ TEST(Preview, printsTheScreenAndHowTheProgramEnded) {
   // Not a terminal here, so the inverse cells get their own frame.
   const proc::processResult result = preview({"--include", ZORVEL_EMU_INCLUDE_DIR, "complr.out"});
   EXPECT_EQ(result.exitStatus, 0) << result.output();
-  EXPECT_EQ(result.output(), demoPicture + "returned after 16 instructions and 1 key read\n");
+  EXPECT_EQ(result.output(),
+            demoPicture + "returned after 16 instructions and 1 key read" + demoEnding + "\n");
 }
 
 struct Run {
@@ -488,7 +493,8 @@ TEST(Preview, printsTheLabelsWithTheirAddressesBeforeTheScreen) {
       preview({"--include", ZORVEL_EMU_INCLUDE_DIR, "--symbols", "complr.out"});
   EXPECT_EQ(result.exitStatus, 0) << result.output();
   EXPECT_EQ(result.output(), "0029 LibWaitKey\n0031 LB12\n0037 LB18\n" + demoPicture +
-                                 "returned after 16 instructions and 1 key read\n");
+                                 "returned after 16 instructions and 1 key read" + demoEnding +
+                                 "\n");
 }
 
 TEST(Preview, writesTheAssemblersListingInTheProgramsLines) {
@@ -578,7 +584,8 @@ TEST(Preview, readsTheProgramFromStandardInputForADash) {
   request.input = demoProgram;
   const proc::processResult demo = proc::runProcess(request);
   EXPECT_EQ(demo.exitStatus, 0) << demo.output();
-  EXPECT_EQ(demo.out, demoPicture + "returned after 16 instructions and 1 key read\n");
+  EXPECT_EQ(demo.out,
+            demoPicture + "returned after 16 instructions and 1 key read" + demoEnding + "\n");
 
   request.input = "main(\"Demo\")\nclrscr();\n";
   const proc::processResult source = proc::runProcess(request);
