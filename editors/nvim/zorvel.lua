@@ -6,6 +6,11 @@
 --   vim.g.zorvel_lsp_path = 'zorvel-lsp'            -- the server, found on PATH
 --   vim.g.zorvel_disabled_warnings = {'scroll'}     -- zorvel-check's -Wno-KIND
 --   vim.g.zorvel_werror = false                     -- warnings as errors
+-- Loaded once, even when both an installed copy and one of the user's are
+-- on the runtime path: a second would start a second server.
+if vim.g.loaded_zorvel then return end
+vim.g.loaded_zorvel = true
+
 vim.api.nvim_create_autocmd({ 'BufRead', 'BufNewFile' }, {
   pattern = '*.zv',
   callback = function() vim.bo.filetype = 'zorvel' end,

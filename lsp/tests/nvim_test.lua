@@ -15,6 +15,8 @@ end
 local ok, err = pcall(function()
   vim.g.zorvel_lsp_path = os.getenv('ZORVEL_LSP')
   vim.g.zorvel_disabled_warnings = { 'comment' }
+  -- Loaded twice, as by an installed copy and the user's own: one server.
+  dofile(os.getenv('ZORVEL_SNIPPET'))
   dofile(os.getenv('ZORVEL_SNIPPET'))
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('ZORVEL_SOURCE')))
   expect(vim.bo.filetype == 'zorvel', 'filetype: ' .. vim.bo.filetype)
@@ -36,6 +38,7 @@ local ok, err = pcall(function()
   }
   expect(vim.deep_equal(shown, wanted), 'diagnostics:\n' .. table.concat(shown, '\n'))
   expect(vim.bo.omnifunc == 'v:lua.vim.lsp.omnifunc', 'omnifunc: ' .. vim.bo.omnifunc)
+  expect(#vim.lsp.get_active_clients() == 1, 'clients: ' .. #vim.lsp.get_active_clients())
 
   local function request(method, line, character)
     local params = { textDocument = vim.lsp.util.make_text_document_params(),

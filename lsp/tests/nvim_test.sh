@@ -9,6 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 export XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
+# No installed plugin of the machine's (an installed zorvel.lua among them)
+# is loaded beside the one under test.
+export XDG_DATA_DIRS=$work/data-dirs
 export ZORVEL_LSP=$2 ZORVEL_SNIPPET=$here/../../editors/nvim/zorvel.lua
 export ZORVEL_SOURCE=$work/mistakes.zv ZORVEL_RESULT=$work/result.txt
 printf 'main("T")\nclrsrc()\ngotoxy(3 4)\nnputs("Hi")\n\n// a note\n' >"$ZORVEL_SOURCE"
