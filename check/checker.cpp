@@ -162,6 +162,7 @@ enum class stage { lexing, parsing, generating };
 // What the observer keeps of one run of the stages.
 struct watch {
   fileReport* report;
+  checkedSource* checked;  // holds report, and the program's warnings
   stage at;
   // The piece being cut: its line, its offset in that line, its length, its
   // text in report->source, and whether it ends its line.
@@ -209,6 +210,17 @@ struct watch {
   size_t unplacedFrom;
   const statementPlace* failedStatement;
 };
+
+// The program's warnings are held (heldWarning), in the order found.
+void hold(watch& w, const heldWarning& held) { w.checked->held.push_back(held); }
+
+void holdWhole(watch& w, const char* kind, int32_t line, int32_t column, std::string text,
+               int32_t length) {
+  std::vector<diagnostic>& whole = w.checked->whole;
+  hold(w,
+       heldWarning{line, column, length, static_cast<int32_t>(whole.size()), 0, heldForm::whole});
+  whole.push_back(diagnostic{severity::warning, line, column, std::move(text), kind, {}, length});
+}
 
 watch* watchOf(void* context) { return static_cast<watch*>(context); }
 
@@ -896,7 +908,9 @@ void onError(void* context, const char* text) {
       if (w.failedStatement != nullptr) {
         // The error the generator reports for the statement whose code failed.
         placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
-        if (index > 0 && w.report->diagnostics[index - 1].kind == severity::error)
+        // The diagnostic before it is a held warning when the program has one.
+        bool afterHeld = index == w.checked->heldAt && !w.checked->held.empty();
+        if (index > 0 && !afterHeld && w.report->diagnostics[index - 1].kind == severity::error)
           d.cause = "the statement's code cannot be written, because of the error at " +
                     placeName(w.report->diagnostics[index - 1].line,
                               w.report->diagnostics[index - 1].column);
@@ -915,7 +929,7 @@ void warnAtStatement(watch& w, const char* kind, const statementPlace& statement
                      std::string text) {
   const recordPlace* place = recordAt(w, statement.keywordRecord);
   if (place != nullptr)
-    warn(w, kind, place->line, columnOf(w, *place), std::move(text), place->length);
+    holdWhole(w, kind, place->line, columnOf(w, *place), std::move(text), place->length);
 }
 
 void warnMains(watch& w) {
@@ -961,19 +975,18 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
     if (place.scrolledRows > 0 && !scrolled) {
       scrolled = true;
       wrapped = true;
-      warn(w, scrollKind, string->line, columnOf(w, *string) + static_cast<int32_t>(i),
-           "this text runs past the end of the last row (row 7) and scrolls the screen up a "
-           "row; start it higher with gotoxy, or shorten it",
-           static_cast<int32_t>(length - 1 - i));
+      hold(w, heldWarning{string->line, columnOf(w, *string) + static_cast<int32_t>(i),
+                          static_cast<int32_t>(length - 1 - i), 0, 0, heldForm::scroll});
     } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
       wrapped = true;
       std::string rest(nputs.text() + i, length - 1 - i);
-      warn(w, wrapKind, string->line, columnOf(w, *string),
-           "this text reaches the right edge of the screen (column " +
-               std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
-               (i == 2 ? " character" : " characters") + ", and \"" + rest + "\" wraps onto row " +
-               std::to_string(place.row) + "; start it further left with gotoxy, or shorten it",
-           string->length);
+      holdWhole(w, wrapKind, string->line, columnOf(w, *string),
+                "this text reaches the right edge of the screen (column " +
+                    std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
+                    (i == 2 ? " character" : " characters") + ", and \"" + rest +
+                    "\" wraps onto row " + std::to_string(place.row) +
+                    "; start it further left with gotoxy, or shorten it",
+                string->length);
     }
     previousRow = place.row;
   }
@@ -996,8 +1009,9 @@ std::string offScreenText(int32_t x, int32_t y) {
   static const char rest[] =
       ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the text after "
       "it wraps or scrolls; use a column of at most 20 and a row of at most 7";
+  // Room for "gotoxy(", each number's 11 characters at most and the comma.
   char start[32] = "gotoxy(";
-  char* end = std::to_chars(start + 7, start + sizeof start, x).ptr;
+  char* end = std::to_chars(start + 7, start + 7 + 11, x).ptr;
   *end++ = ',';
   end = std::to_chars(end, start + sizeof start, y).ptr;
   std::string text;
@@ -1013,8 +1027,8 @@ void warnCursor(watch& w) {
     if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
       const recordPlace* place = offScreenCoordinate(w, s);
       if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
-        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x(), s.y()),
-             place->length);
+        hold(w, heldWarning{place->line, columnOf(w, *place), place->length, s.x(), s.y(),
+                            heldForm::offScreen});
       c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
     } else if (s.type() == nputsStatement && s.text() != nullptr) {
       warnScrolling(w, s, c);
@@ -1075,11 +1089,11 @@ void warnComments(watch& w) {
 
 void warnProgram(watch& w) {
   if (w.statements.empty()) return;
-  // Room for a warning a statement, at once: a report that grew by doubling
-  // would hold its old and its new room at the peak, and room reserved but
-  // never filled costs no memory (more warnings than that grow it as ever).
-  std::vector<diagnostic>& all = w.report->diagnostics;
-  all.reserve(all.size() + w.statements.size() + 2);
+  // Room for a warning a statement, at once: held warnings that grew by
+  // doubling would hold their old and their new room at the peak, and room
+  // reserved but never filled costs no memory (more warnings than that grow
+  // it as ever).
+  w.checked->held.reserve(w.statements.size() + 2);
   warnMains(w);
   warnCursor(w);
   warnInverseAtExit(w);
@@ -1116,6 +1130,23 @@ bool copyBounded(int from, int copy, size_t& copied) {
   return true;
 }
 
+// Leaves out the warnings that became notes, in one pass over all: a source
+// of random bytes has hundreds of thousands of them.
+void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
+  if (absorbed.empty()) return;
+  std::sort(absorbed.begin(), absorbed.end());
+  auto next = absorbed.begin();
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    while (next != absorbed.end() && *next < i) ++next;
+    if (next != absorbed.end() && *next == i) continue;
+    if (kept != i) all[kept] = std::move(all[i]);
+    ++kept;
+  }
+  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+  absorbed.clear();
+}
+
 // The stages in zorvel's order, each starting only when the one before it
 // succeeded.
 void runStages(watch& w, const char* path, const char* assemblyPath) {
@@ -1132,35 +1163,24 @@ void runStages(watch& w, const char* path, const char* assemblyPath) {
       all.back().cause = "no statement in the file could be built";
     return;
   }
+  // Nothing is absorbed after parsing: the held warnings stand at a place
+  // that no longer moves.
+  dropAbsorbed(w.report->diagnostics, w.absorbed);
+  w.checked->heldAt = w.report->diagnostics.size();
   warnProgram(w);
   w.at = stage::generating;
   w.unplacedFrom = w.report->diagnostics.size();
   CompileZorvelLang(head, assemblyPath);
 }
 
-// Leaves out the warnings that became notes, in one pass over all: a source
-// of random bytes has hundreds of thousands of them.
-void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
-  if (absorbed.empty()) return;
-  std::sort(absorbed.begin(), absorbed.end());
-  auto next = absorbed.begin();
-  size_t kept = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    while (next != absorbed.end() && *next < i) ++next;
-    if (next != absorbed.end() && *next == i) continue;
-    if (kept != i) all[kept] = std::move(all[i]);
-    ++kept;
-  }
-  all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
-}
-
-// Runs the stages on the source at path under an observer that fills report.
+// Runs the stages on the source at path under an observer that fills checked.
 // A fatal error of the stages, or memory running out, leaves through an
 // exception, the stages as they were when it came.
-void observeStages(fileReport& report, const char* path, const char* tokenFile,
+void observeStages(checkedSource& checked, const char* path, const char* tokenFile,
                    const char* assemblyPath) {
   watch w{};
-  w.report = &report;
+  w.checked = &checked;
+  w.report = &checked.report;
   w.firstPiece = true;
   w.line = 1;
   stageObserver watcher{&w,
@@ -1179,16 +1199,17 @@ void observeStages(fileReport& report, const char* path, const char* tokenFile,
   w.lineFirstRecord = 1;
   runStages(w, path, assemblyPath);
   observer = nullptr;
-  dropAbsorbed(report.diagnostics, w.absorbed);
+  dropAbsorbed(checked.report.diagnostics, w.absorbed);
 }
 
-fileReport fileError(std::string text) {
-  fileReport report;
-  report.diagnostics.push_back(diagnostic{severity::error, 0, 0, std::move(text), nullptr, {}});
-  return report;
+checkedSource fileError(std::string text) {
+  checkedSource checked;
+  checked.report.diagnostics.push_back(
+      diagnostic{severity::error, 0, 0, std::move(text), nullptr, {}});
+  return checked;
 }
 
-fileReport tooLarge() {
+checkedSource tooLarge() {
   return fileError("source larger than zorvel-check's limit of " +
                    std::to_string(maxSourceBytes >> 20) + " MiB (" +
                    std::to_string(maxSourceBytes) + " bytes)");
@@ -1197,16 +1218,16 @@ fileReport tooLarge() {
 // Checks the source the stages open by path. Only what it found stands in
 // the report of a run stopped early: zorvel's fatal error, or its error for
 // memory running out; the stages are reset either way.
-fileReport checkPath(const char* path, const char* assemblyPath) {
+checkedSource checkPath(const char* path, const char* assemblyPath) {
   memoryFile tokens{};
   if (!openMemoryFile(tokens, "zorvel-check-tokens"))
     return fileError("cannot make the token file in memory");
-  fileReport report;
+  checkedSource checked;
   const char* stopped = nullptr;
   const stageFileSettings zorvelFiles = stageFiles;
   resetStages();
   try {
-    observeStages(report, path, tokens.name, assemblyPath);
+    observeStages(checked, path, tokens.name, assemblyPath);
   } catch (const fatalError& stop) {
     stopped = stop.text;
   } catch (const std::bad_alloc&) {
@@ -1218,16 +1239,16 @@ fileReport checkPath(const char* path, const char* assemblyPath) {
   close(tokens.descriptor);
   if (stopped != nullptr) {
     // The partial report is let go first, to leave room for this one.
-    report = fileReport{};
-    report = fileError(stopped);
+    checked = checkedSource{};
+    checked = fileError(stopped);
   }
-  return report;
+  return checked;
 }
 
 // Checks what a pipe or a device gives (it cannot be read twice, and may
 // never end) from a copy in memory, read no further than one byte past the
 // limit.
-fileReport checkCopy(int descriptor, const char* assemblyPath) {
+checkedSource checkCopy(int descriptor, const char* assemblyPath) {
   memoryFile copy{};
   size_t copied = 0;
   if (!openMemoryFile(copy, "zorvel-check-source") ||
@@ -1235,15 +1256,15 @@ fileReport checkCopy(int descriptor, const char* assemblyPath) {
     if (copy.descriptor >= 0) close(copy.descriptor);
     return checkPath("", assemblyPath);
   }
-  fileReport report = copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath);
+  checkedSource checked = copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath);
   close(copy.descriptor);
-  return report;
+  return checked;
 }
 
 // A regular file is read by the stages themselves, once its size is known to
 // be within the limit; what cannot be found or opened is theirs to report.
 // The generator writes its assembly text to assemblyPath.
-fileReport checkSource(const char* path, const char* assemblyPath) {
+checkedSource checkSource(const char* path, const char* assemblyPath) {
   struct stat info;
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return checkPath(path, assemblyPath);
   if (S_ISREG(info.st_mode))
@@ -1251,30 +1272,68 @@ fileReport checkSource(const char* path, const char* assemblyPath) {
                                                                  : checkPath(path, assemblyPath);
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return checkPath(path, assemblyPath);
-  fileReport report = checkCopy(descriptor, assemblyPath);
+  checkedSource checked = checkCopy(descriptor, assemblyPath);
   close(descriptor);
-  return report;
+  return checked;
 }
+
+const char* const scrollText =
+    "this text runs past the end of the last row (row 7) and scrolls the screen up a row; start "
+    "it higher with gotoxy, or shorten it";
 
 }  // namespace
 
-fileReport checkFile(const char* path) { return checkSource(path, "/dev/null"); }
-
-fileReport compileFile(const char* path, const char* assemblyPath) {
-  return checkSource(path, assemblyPath);
+checkedSource checkHeld(const char* path, bool standardInput) {
+  return standardInput ? checkCopy(0, "/dev/null") : checkSource(path, "/dev/null");
 }
 
-fileReport checkStandardInput() { return checkCopy(0, "/dev/null"); }
+diagnostic madeWhole(const checkedSource& checked, const heldWarning& held) {
+  switch (held.form) {
+    case heldForm::offScreen:
+      return diagnostic{
+          severity::warning, held.line, held.column, offScreenText(held.value, held.row),
+          offScreenKind,     {},        held.length};
+    case heldForm::scroll:
+      return diagnostic{severity::warning, held.line, held.column, scrollText,
+                        scrollKind,        {},        held.length};
+    case heldForm::whole: break;
+  }
+  return checked.whole[static_cast<size_t>(held.value)];
+}
+
+fileReport wholeReport(checkedSource&& checked) {
+  if (checked.held.empty()) return std::move(checked.report);
+  std::vector<diagnostic>& found = checked.report.diagnostics;
+  std::vector<diagnostic> all;
+  all.reserve(found.size() + checked.held.size());
+  auto heldAt = found.begin() + static_cast<std::ptrdiff_t>(checked.heldAt);
+  std::move(found.begin(), heldAt, std::back_inserter(all));
+  for (const heldWarning& held : checked.held) all.push_back(madeWhole(checked, held));
+  std::move(heldAt, found.end(), std::back_inserter(all));
+  found = std::vector<diagnostic>{};
+  checked.held = std::vector<heldWarning>{};
+  fileReport report = std::move(checked.report);
+  report.diagnostics = std::move(all);
+  return report;
+}
+
+fileReport checkFile(const char* path) { return wholeReport(checkHeld(path, false)); }
+
+fileReport compileFile(const char* path, const char* assemblyPath) {
+  return wholeReport(checkSource(path, assemblyPath));
+}
+
+fileReport checkStandardInput() { return wholeReport(checkHeld("-", true)); }
 
 fileReport checkText(const std::string& source) {
-  if (source.size() > maxSourceBytes) return tooLarge();
+  if (source.size() > maxSourceBytes) return wholeReport(tooLarge());
   memoryFile copy{};
-  if (!openMemoryFile(copy, "zorvel-check-source")) return checkPath("", "/dev/null");
-  fileReport report = proc::writeAll(copy.descriptor, source.data(), source.size())
-                          ? checkPath(copy.name, "/dev/null")
-                          : fileError("cannot hold the source in memory");
+  if (!openMemoryFile(copy, "zorvel-check-source")) return wholeReport(checkPath("", "/dev/null"));
+  checkedSource checked = proc::writeAll(copy.descriptor, source.data(), source.size())
+                              ? checkPath(copy.name, "/dev/null")
+                              : fileError("cannot hold the source in memory");
   close(copy.descriptor);
-  return report;
+  return wholeReport(std::move(checked));
 }
 
 bool putCharacter(textCursor& c) { return screenRules::placeCharacter(c).scrolledRows > 0; }
@@ -1295,15 +1354,21 @@ bool hasWarnings(const fileReport& report) {
   return false;
 }
 
+namespace {
+
+bool isSilenced(const char* warningKind, const std::vector<std::string>& kinds) {
+  return warningKind != nullptr &&
+         std::find(kinds.begin(), kinds.end(), warningKind) != kinds.end();
+}
+
+}  // namespace
+
 void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds) {
   std::vector<diagnostic>& all = report.diagnostics;
-  all.erase(std::remove_if(all.begin(), all.end(),
-                           [&kinds](const diagnostic& d) {
-                             return d.warningKind != nullptr &&
-                                    std::find(kinds.begin(), kinds.end(), d.warningKind) !=
-                                        kinds.end();
-                           }),
-            all.end());
+  all.erase(
+      std::remove_if(all.begin(), all.end(),
+                     [&kinds](const diagnostic& d) { return isSilenced(d.warningKind, kinds); }),
+      all.end());
 }
 
 namespace {
@@ -1318,6 +1383,25 @@ struct orderKey {
     return place != other.place ? place < other.place : rank < other.rank;
   }
 };
+
+constexpr uint64_t warningRank = uint64_t{1} << 63;
+
+orderKey keyOf(int32_t line, int32_t column, severity kind, size_t index) {
+  uint64_t row = line == 0 ? UINT32_MAX : static_cast<uint32_t>(line);
+  return orderKey{row << 32 | static_cast<uint32_t>(column),
+                  (kind == severity::warning ? warningRank : 0) | index};
+}
+
+size_t indexOf(const orderKey& key) { return static_cast<size_t>(key.rank & ~warningRank); }
+
+const char* kindOf(const checkedSource& checked, const heldWarning& held) {
+  switch (held.form) {
+    case heldForm::offScreen: return offScreenKind;
+    case heldForm::scroll: return scrollKind;
+    case heldForm::whole: break;
+  }
+  return checked.whole[static_cast<size_t>(held.value)].warningKind;
+}
 
 // The report is made of a few runs already in order (the lexer's, the
 // parser's, the program's warnings): the runs are merged a pair at a time,
@@ -1352,16 +1436,55 @@ std::vector<const diagnostic*> sourceOrder(const fileReport& report) {
   keys.reserve(report.diagnostics.size());
   for (size_t i = 0; i < report.diagnostics.size(); ++i) {
     const diagnostic& d = report.diagnostics[i];
-    uint64_t line = d.line == 0 ? UINT32_MAX : static_cast<uint32_t>(d.line);
-    uint64_t warning = d.kind == severity::warning ? 1 : 0;
-    keys.push_back(orderKey{line << 32 | static_cast<uint32_t>(d.column), warning << 63 | i});
+    keys.push_back(keyOf(d.line, d.column, d.kind, i));
   }
   mergeRuns(keys);
   std::vector<const diagnostic*> order;
   order.reserve(keys.size());
-  for (const orderKey& k : keys)
-    order.push_back(&report.diagnostics[static_cast<size_t>(k.rank & ~(uint64_t{1} << 63))]);
+  for (const orderKey& k : keys) order.push_back(&report.diagnostics[indexOf(k)]);
   return order;
+}
+
+// The diagnostics are numbered as in the whole report: those found before
+// the held ones, the held ones, then the rest.
+void visitInOrder(const checkedSource& checked, const std::vector<std::string>& silenced,
+                  const std::function<void(const diagnostic&)>& visit) {
+  const std::vector<diagnostic>& found = checked.report.diagnostics;
+  const size_t heldCount = checked.held.size();
+  std::vector<orderKey> keys;
+  keys.reserve(found.size() + heldCount);
+  auto keyFound = [&](size_t from, size_t to, size_t shift) {
+    for (size_t i = from; i < to; ++i) {
+      const diagnostic& d = found[i];
+      if (!isSilenced(d.warningKind, silenced))
+        keys.push_back(keyOf(d.line, d.column, d.kind, i + shift));
+    }
+  };
+  keyFound(0, checked.heldAt, 0);
+  for (size_t i = 0; i < heldCount; ++i) {
+    const heldWarning& held = checked.held[i];
+    if (!isSilenced(kindOf(checked, held), silenced))
+      keys.push_back(keyOf(held.line, held.column, severity::warning, checked.heldAt + i));
+  }
+  keyFound(checked.heldAt, found.size(), heldCount);
+  mergeRuns(keys);
+  diagnostic made{};
+  for (const orderKey& k : keys) {
+    size_t index = indexOf(k);
+    if (index < checked.heldAt) {
+      visit(found[index]);
+    } else if (index >= checked.heldAt + heldCount) {
+      visit(found[index - heldCount]);
+    } else {
+      const heldWarning& held = checked.held[index - checked.heldAt];
+      if (held.form == heldForm::whole) {
+        visit(checked.whole[static_cast<size_t>(held.value)]);
+      } else {
+        made = madeWhole(checked, held);
+        visit(made);
+      }
+    }
+  }
 }
 
 }  // namespace check
