@@ -102,14 +102,13 @@ struct fatalError {
   const char* text;  // one of fatalErrors
 };
 
-// Where a record's text stands in the source, in 12 bytes: a source of a
-// million lines has several million records. Its column follows from the
-// offset and the start of its line.
+// Where a record's text stands in the source, in 8 bytes: a source of a
+// million lines has several million records. Its line and column follow
+// from the offset and the starts of the lines (lineOf, columnOf).
 struct recordPlace {
   // In fileReport::source, which the size limit keeps far below 4 GiB (a file
   // that grows past it while it is read gets wrong places, read in bounds).
   uint32_t offset;
-  int32_t line;
   uint8_t length;  // a token lies within a piece of at most 254 characters
   int8_t type;
   bool endOfLine;
@@ -147,7 +146,7 @@ struct statementPlace {
   const char* text() const { return node->text; }
 };
 static_assert(sizeof(statementPlace) == 16, "a statement's place is kept for every statement");
-static_assert(sizeof(recordPlace) == 12, "a record's place is kept for every record");
+static_assert(sizeof(recordPlace) == 8, "a record's place is kept for every record");
 
 // A token cut from a piece, while the lexer is at it.
 struct cutPlace {
@@ -209,6 +208,8 @@ struct watch {
   // statement whose code failed, once known.
   size_t unplacedFrom;
   const statementPlace* failedStatement;
+  // The line (from 0) of the place asked for last (lineOf).
+  mutable size_t lineHint;
 };
 
 // The program's warnings are held (heldWarning), in the order found.
@@ -252,9 +253,30 @@ std::string textAt(const watch& w, size_t offset, int32_t length) {
   return std::string(sourceText(w, offset), static_cast<size_t>(length));
 }
 
+// The line a record stands on. The places asked for mostly go forward
+// through the source, so the lines after the one asked for last are tried
+// first; a place further on, or before it, is searched for.
+int32_t lineOf(const watch& w, const recordPlace& place) {
+  const std::vector<size_t>& starts = w.report->lineStarts;
+  constexpr size_t tries = 4;
+  size_t line = w.lineHint;
+  if (line < starts.size() && starts[line] <= place.offset) {
+    for (size_t tried = 0; tried < tries; ++tried, ++line) {
+      if (line + 1 == starts.size() || starts[line + 1] > place.offset) {
+        w.lineHint = line;
+        return static_cast<int32_t>(line) + 1;
+      }
+    }
+  }
+  auto after = std::upper_bound(starts.begin(), starts.end(), size_t{place.offset});
+  line = after == starts.begin() ? 0 : static_cast<size_t>(after - starts.begin()) - 1;
+  w.lineHint = line;
+  return static_cast<int32_t>(line) + 1;
+}
+
 int32_t columnOf(const watch& w, const recordPlace& place) {
   return static_cast<int32_t>(place.offset -
-                              w.report->lineStarts[static_cast<size_t>(place.line) - 1]) +
+                              w.report->lineStarts[static_cast<size_t>(lineOf(w, place)) - 1]) +
          1;
 }
 
@@ -441,7 +463,7 @@ void warnHighByte(watch& w, const recordPlace& place) {
     if (byte < 128) continue;
     char hex[8];
     snprintf(hex, sizeof hex, "0x%02X", byte);
-    warn(w, highByteKind, place.line, columnOf(w, place) + i,
+    warn(w, highByteKind, w.line, columnOf(w, place) + i,
          std::string("byte ") + hex + " (" + std::to_string(byte) +
              ") in a string: the calculator's characters end at 127, so it shows another sign; "
              "write the text in 7-bit ASCII",
@@ -457,7 +479,7 @@ void warnBackslash(watch& w, const recordPlace& place) {
   const char* text = sourceText(w, place.offset);
   const void* found = memchr(text, '\\', static_cast<size_t>(place.length));
   if (found == nullptr) return;
-  warn(w, backslashKind, place.line,
+  warn(w, backslashKind, w.line,
        columnOf(w, place) + static_cast<int32_t>(static_cast<const char*>(found) - text),
        "backslash in a string: zorvel-preview and zorvel-pack keep it as one byte, but TASM "
        "reads it as the start of an escape (\\n, \\\\, \\\", ...), so a program assembled with "
@@ -483,11 +505,8 @@ void findCommentStart(watch& w) {
 void onRecordWritten(void* context, int16_t type, const tokenValueRecord& value) {
   watch& w = *watchOf(context);
   bool endOfLine = type == specialToken && value.cval == endOfLineMarker;
-  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)),
-                    w.line,
-                    0,
-                    static_cast<int8_t>(type),
-                    endOfLine,
+  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)), 0,
+                    static_cast<int8_t>(type), endOfLine,
                     static_cast<int8_t>(type == keywordToken ? value.ival : -1)};
   if (!endOfLine) {
     place.offset = static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.lastCut.start));
@@ -530,11 +549,11 @@ void closeRun(watch& w) {
   w.runFirst = w.runLast = 0;
   // What a lost statement leaves, and the words of a comment line, are told
   // of by the diagnostic of their line.
-  if (record == w.lostFrom || isCommentLine(w, first->line)) return;
-  warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
+  if (record == w.lostFrom || isCommentLine(w, lineOf(w, *first))) return;
+  warn(w, skippedKind, lineOf(w, *first), columnOf(w, *first), text, first->length);
   if (!keyword.empty())
     w.report->diagnostics.back().fixes.push_back(
-        fixIt{first->line, columnOf(w, *first), first->length, keyword});
+        fixIt{lineOf(w, *first), columnOf(w, *first), first->length, keyword});
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -644,14 +663,14 @@ advice hint(const watch& w, const argumentForm& wanted, int32_t stop) {
     size_t length = bareTextLength(w, *found);
     std::string quoted =
         "\"" + (length != 0 ? textAt(w, found->offset, static_cast<int32_t>(length)) : text) + "\"";
-    fixIt fix{found->line, column, length != 0 ? static_cast<int32_t>(length) : found->length,
+    fixIt fix{lineOf(w, *found), column, length != 0 ? static_cast<int32_t>(length) : found->length,
               quoted};
     return {"; a text is written in double quotes: " + quoted, "; write it in double quotes", fix};
   }
   if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2) {
     std::string style = text.substr(1, text.size() - 2);
     return {"; a style is written without quotes: " + style, "; write it without quotes",
-            fixIt{found->line, column, found->length, style}};
+            fixIt{lineOf(w, *found), column, found->length, style}};
   }
   return {};
 }
@@ -712,7 +731,7 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   if (place == nullptr) place = keyword;
   advice mend = hint(w, wanted, stop);
   error.cause = "found " + finds + mend.cause;
-  addNote(w, w.statementError, place->line, columnOf(w, *place),
+  addNote(w, w.statementError, lineOf(w, *place), columnOf(w, *place),
           wants + "found " + finds + mend.text, place->length);
   if (mend.fix.line != 0) error.notes.back().fixes.push_back(mend.fix);
 }
@@ -817,7 +836,7 @@ void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord
 
 void placeAt(const watch& w, diagnostic& d, const recordPlace* place) {
   if (place == nullptr) return;
-  d.line = place->line;
+  d.line = lineOf(w, *place);
   d.column = columnOf(w, *place);
   d.length = place->length;
 }
@@ -845,7 +864,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
       if (d.cause.empty())
         d.cause = std::string(form.arguments[i].place) + " " + read + " is not within " +
                   coordinateRange();
-      addNote(w, error, place->line, columnOf(w, *place), text, place->length);
+      addNote(w, error, lineOf(w, *place), columnOf(w, *place), text, place->length);
     }
   } else if (s.type() == settextstyleStatement && s.text() != nullptr) {
     const recordPlace* place = recordAt(w, s.keywordRecord + 1);
@@ -856,12 +875,12 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
                                          "' is neither " + textStyles[0] + " nor " + textStyles[1];
     for (const char* style : textStyles)
       if (editDistance(s.text(), style) <= maxSuggestionDistance) {
-        addNote(w, error, place->line, columnOf(w, *place),
+        addNote(w, error, lineOf(w, *place), columnOf(w, *place),
                 text + "; did you mean '" + style + "'?", place->length)
-            .fixes.push_back(fixIt{place->line, columnOf(w, *place), place->length, style});
+            .fixes.push_back(fixIt{lineOf(w, *place), columnOf(w, *place), place->length, style});
         return;
       }
-    addNote(w, error, place->line, columnOf(w, *place), text, place->length);
+    addNote(w, error, lineOf(w, *place), columnOf(w, *place), text, place->length);
   }
 }
 
@@ -929,7 +948,7 @@ void warnAtStatement(watch& w, const char* kind, const statementPlace& statement
                      std::string text) {
   const recordPlace* place = recordAt(w, statement.keywordRecord);
   if (place != nullptr)
-    holdWhole(w, kind, place->line, columnOf(w, *place), std::move(text), place->length);
+    holdWhole(w, kind, lineOf(w, *place), columnOf(w, *place), std::move(text), place->length);
 }
 
 void warnMains(watch& w) {
@@ -975,12 +994,12 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
     if (place.scrolledRows > 0 && !scrolled) {
       scrolled = true;
       wrapped = true;
-      hold(w, heldWarning{string->line, columnOf(w, *string) + static_cast<int32_t>(i),
+      hold(w, heldWarning{lineOf(w, *string), columnOf(w, *string) + static_cast<int32_t>(i),
                           static_cast<int32_t>(length - 1 - i), 0, 0, heldForm::scroll});
     } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
       wrapped = true;
       std::string rest(nputs.text() + i, length - 1 - i);
-      holdWhole(w, wrapKind, string->line, columnOf(w, *string),
+      holdWhole(w, wrapKind, lineOf(w, *string), columnOf(w, *string),
                 "this text reaches the right edge of the screen (column " +
                     std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
                     (i == 2 ? " character" : " characters") + ", and \"" + rest +
@@ -1027,7 +1046,7 @@ void warnCursor(watch& w) {
     if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
       const recordPlace* place = offScreenCoordinate(w, s);
       if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
-        hold(w, heldWarning{place->line, columnOf(w, *place), place->length, s.x(), s.y(),
+        hold(w, heldWarning{lineOf(w, *place), columnOf(w, *place), place->length, s.x(), s.y(),
                             heldForm::offScreen});
       c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
     } else if (s.type() == nputsStatement && s.text() != nullptr) {
@@ -1064,11 +1083,13 @@ void warnInverseAtExit(watch& w) {
 // one for each run of its words.
 void warnComments(watch& w) {
   auto s = w.statements.begin();
-  auto lineOf = [&w](const statementPlace& p) { return recordAt(w, p.keywordRecord)->line; };
+  auto lineOfStatement = [&w](const statementPlace& p) {
+    return lineOf(w, *recordAt(w, p.keywordRecord));
+  };
   for (const commentLine& c : w.comments) {
-    while (s != w.statements.end() && lineOf(*s) < c.line) ++s;
+    while (s != w.statements.end() && lineOfStatement(*s) < c.line) ++s;
     std::vector<std::string> names;
-    for (; s != w.statements.end() && lineOf(*s) == c.line; ++s) {
+    for (; s != w.statements.end() && lineOfStatement(*s) == c.line; ++s) {
       const recordPlace* keyword = recordAt(w, s->keywordRecord);
       names.push_back(textAt(w, keyword->offset, keyword->length));
     }
@@ -1082,7 +1103,7 @@ void warnComments(watch& w) {
       text += names.size() == 1 ? " statement" : " statements";
     }
     const recordPlace* first = recordAt(w, c.firstRecord);
-    warn(w, commentKind, first->line, columnOf(w, *first),
+    warn(w, commentKind, lineOf(w, *first), columnOf(w, *first),
          text + "; remove the line, or keep the note outside the source", 2);
   }
 }
@@ -1218,7 +1239,9 @@ checkedSource tooLarge() {
 // Checks the source the stages open by path. Only what it found stands in
 // the report of a run stopped early: zorvel's fatal error, or its error for
 // memory running out; the stages are reset either way.
-checkedSource checkPath(const char* path, const char* assemblyPath) {
+// size is what the source is known to hold, 0 when unknown: its copy is
+// given that room at once, rather than grown by doubling.
+checkedSource checkPath(const char* path, const char* assemblyPath, size_t size = 0) {
   memoryFile tokens{};
   if (!openMemoryFile(tokens, "zorvel-check-tokens"))
     return fileError("cannot make the token file in memory");
@@ -1227,6 +1250,8 @@ checkedSource checkPath(const char* path, const char* assemblyPath) {
   const stageFileSettings zorvelFiles = stageFiles;
   resetStages();
   try {
+    // A line break may be added at the end, and nothing else.
+    if (size != 0) checked.report.source.reserve(size + 1);
     observeStages(checked, path, tokens.name, assemblyPath);
   } catch (const fatalError& stop) {
     stopped = stop.text;
@@ -1256,7 +1281,8 @@ checkedSource checkCopy(int descriptor, const char* assemblyPath) {
     if (copy.descriptor >= 0) close(copy.descriptor);
     return checkPath("", assemblyPath);
   }
-  checkedSource checked = copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath);
+  checkedSource checked =
+      copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath, copied);
   close(copy.descriptor);
   return checked;
 }
@@ -1268,8 +1294,9 @@ checkedSource checkSource(const char* path, const char* assemblyPath) {
   struct stat info;
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return checkPath(path, assemblyPath);
   if (S_ISREG(info.st_mode))
-    return static_cast<uintmax_t>(info.st_size) > maxSourceBytes ? tooLarge()
-                                                                 : checkPath(path, assemblyPath);
+    return static_cast<uintmax_t>(info.st_size) > maxSourceBytes
+               ? tooLarge()
+               : checkPath(path, assemblyPath, static_cast<size_t>(info.st_size));
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return checkPath(path, assemblyPath);
   checkedSource checked = checkCopy(descriptor, assemblyPath);
@@ -1330,7 +1357,7 @@ fileReport checkText(const std::string& source) {
   memoryFile copy{};
   if (!openMemoryFile(copy, "zorvel-check-source")) return wholeReport(checkPath("", "/dev/null"));
   checkedSource checked = proc::writeAll(copy.descriptor, source.data(), source.size())
-                              ? checkPath(copy.name, "/dev/null")
+                              ? checkPath(copy.name, "/dev/null", source.size())
                               : fileError("cannot hold the source in memory");
   close(copy.descriptor);
   return wholeReport(std::move(checked));
