@@ -8,6 +8,7 @@
 #include "checker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,9 @@ struct watch {
   size_t tailSource;
   int32_t tailPieceLength;
   std::deque<recordPlace> records;
+  // Where each line starts in report->source, 4 bytes a line while the
+  // stages run; fileReport::lineStarts is filled from it at the end.
+  std::deque<uint32_t> lineStarts;
   // The number of the first record of the line being cut.
   size_t lineFirstRecord;
   std::deque<rejectedToken> rejected;
@@ -218,9 +222,20 @@ void hold(watch& w, const heldWarning& held) { w.checked->held.push_back(held); 
 void holdWhole(watch& w, const char* kind, int32_t line, int32_t column, std::string text,
                int32_t length) {
   std::vector<diagnostic>& whole = w.checked->whole;
-  hold(w,
-       heldWarning{line, column, length, static_cast<int32_t>(whole.size()), 0, heldForm::whole});
+  hold(w, heldWarning{line, column, static_cast<int32_t>(whole.size()), 0, 0, heldForm::whole});
   whole.push_back(diagnostic{severity::warning, line, column, std::move(text), kind, {}, length});
+}
+
+const char* const scrollText =
+    "this text runs past the end of the last row (row 7) and scrolls the screen up a row; start "
+    "it higher with gotoxy, or shorten it";
+
+// A scroll warning spans the rest of a string, no more than a token holds.
+void holdScroll(watch& w, int32_t line, int32_t column, size_t length) {
+  if (length > UINT8_MAX)
+    holdWhole(w, scrollKind, line, column, scrollText, static_cast<int32_t>(length));
+  else
+    hold(w, heldWarning{line, column, 0, 0, static_cast<uint8_t>(length), heldForm::scroll});
 }
 
 watch* watchOf(void* context) { return static_cast<watch*>(context); }
@@ -257,7 +272,7 @@ std::string textAt(const watch& w, size_t offset, int32_t length) {
 // through the source, so the lines after the one asked for last are tried
 // first; a place further on, or before it, is searched for.
 int32_t lineOf(const watch& w, const recordPlace& place) {
-  const std::vector<size_t>& starts = w.report->lineStarts;
+  const std::deque<uint32_t>& starts = w.lineStarts;
   constexpr size_t tries = 4;
   size_t line = w.lineHint;
   if (line < starts.size() && starts[line] <= place.offset) {
@@ -268,7 +283,7 @@ int32_t lineOf(const watch& w, const recordPlace& place) {
       }
     }
   }
-  auto after = std::upper_bound(starts.begin(), starts.end(), size_t{place.offset});
+  auto after = std::upper_bound(starts.begin(), starts.end(), place.offset);
   line = after == starts.begin() ? 0 : static_cast<size_t>(after - starts.begin()) - 1;
   w.lineHint = line;
   return static_cast<int32_t>(line) + 1;
@@ -276,7 +291,7 @@ int32_t lineOf(const watch& w, const recordPlace& place) {
 
 int32_t columnOf(const watch& w, const recordPlace& place) {
   return static_cast<int32_t>(place.offset -
-                              w.report->lineStarts[static_cast<size_t>(lineOf(w, place)) - 1]) +
+                              w.lineStarts[static_cast<size_t>(lineOf(w, place)) - 1]) +
          1;
 }
 
@@ -406,7 +421,7 @@ void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds)
     if (!w.firstPiece) ++w.line;
     w.pieceOffset = 0;
     w.lineFirstRecord = w.records.size() + 1;
-    report.lineStarts.push_back(report.source.size());
+    w.lineStarts.push_back(static_cast<uint32_t>(report.source.size()));
   }
   w.firstPiece = false;
   w.pieceSource = report.source.size();
@@ -994,8 +1009,8 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
     if (place.scrolledRows > 0 && !scrolled) {
       scrolled = true;
       wrapped = true;
-      hold(w, heldWarning{lineOf(w, *string), columnOf(w, *string) + static_cast<int32_t>(i),
-                          static_cast<int32_t>(length - 1 - i), 0, 0, heldForm::scroll});
+      holdScroll(w, lineOf(w, *string), columnOf(w, *string) + static_cast<int32_t>(i),
+                 length - 1 - i);
     } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
       wrapped = true;
       std::string rest(nputs.text() + i, length - 1 - i);
@@ -1046,7 +1061,7 @@ void warnCursor(watch& w) {
     if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
       const recordPlace* place = offScreenCoordinate(w, s);
       if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
-        hold(w, heldWarning{lineOf(w, *place), columnOf(w, *place), place->length, s.x(), s.y(),
+        hold(w, heldWarning{lineOf(w, *place), columnOf(w, *place), s.x(), s.y(), place->length,
                             heldForm::offScreen});
       c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
     } else if (s.type() == nputsStatement && s.text() != nullptr) {
@@ -1220,6 +1235,12 @@ void observeStages(checkedSource& checked, const char* path, const char* tokenFi
   w.lineFirstRecord = 1;
   runStages(w, path, assemblyPath);
   observer = nullptr;
+  // The records and statements are let go first, and their pages given
+  // back, to leave room for these.
+  w.records = {};
+  w.statements = {};
+  malloc_trim(0);
+  checked.report.lineStarts.assign(w.lineStarts.begin(), w.lineStarts.end());
   dropAbsorbed(checked.report.diagnostics, w.absorbed);
 }
 
@@ -1303,10 +1324,6 @@ checkedSource checkSource(const char* path, const char* assemblyPath) {
   close(descriptor);
   return checked;
 }
-
-const char* const scrollText =
-    "this text runs past the end of the last row (row 7) and scrolls the screen up a row; start "
-    "it higher with gotoxy, or shorten it";
 
 }  // namespace
 

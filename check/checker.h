@@ -126,16 +126,16 @@ void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds);
 std::vector<const diagnostic*> sourceOrder(const fileReport& report);
 
 // A warning about the program as a whole (off the screen, a scroll, ...),
-// held in 20 bytes until it is printed: a program of random coordinates has
+// held in 16 bytes until it is printed: a program of random coordinates has
 // one on most of its lines. An off-screen warning keeps its coordinates, a
 // scroll warning nothing more; the rare others are kept whole.
 enum class heldForm : uint8_t { offScreen, scroll, whole };
 struct heldWarning {
   int32_t line;
   int32_t column;
-  int32_t length;
-  int32_t value;  // off-screen: the column given; whole: its index in checkedSource::whole
-  int16_t row;    // off-screen: the row given
+  int32_t value;   // off-screen: the column given; whole: its index in checkedSource::whole
+  int16_t row;     // off-screen: the row given
+  uint8_t length;  // the bytes it spans, but for a whole one
   heldForm form;
 };
 
