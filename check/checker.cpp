@@ -1037,9 +1037,9 @@ const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) 
   return recordAt(w, s.keywordRecord);
 }
 
-// Made in one piece: a program of random coordinates has a warning on half
-// of its lines.
-std::string offScreenText(int32_t x, int32_t y) {
+// Made in one piece, into text's room: a program of random coordinates has
+// a warning on half of its lines.
+void writeOffScreenText(std::string& text, int32_t x, int32_t y) {
   static const char rest[] =
       ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the text after "
       "it wraps or scrolls; use a column of at most 20 and a row of at most 7";
@@ -1048,11 +1048,10 @@ std::string offScreenText(int32_t x, int32_t y) {
   char* end = std::to_chars(start + 7, start + 7 + 11, x).ptr;
   *end++ = ',';
   end = std::to_chars(end, start + sizeof start, y).ptr;
-  std::string text;
+  text.clear();
   text.reserve(static_cast<size_t>(end - start) + sizeof rest - 1);
   text.append(start, end);
   text.append(rest, sizeof rest - 1);
-  return text;
 }
 
 void warnCursor(watch& w) {
@@ -1331,18 +1330,31 @@ checkedSource checkHeld(const char* path, bool standardInput) {
   return standardInput ? checkCopy(0, "/dev/null") : checkSource(path, "/dev/null");
 }
 
-diagnostic madeWhole(const checkedSource& checked, const heldWarning& held) {
-  switch (held.form) {
-    case heldForm::offScreen:
-      return diagnostic{
-          severity::warning, held.line, held.column, offScreenText(held.value, held.row),
-          offScreenKind,     {},        held.length};
-    case heldForm::scroll:
-      return diagnostic{severity::warning, held.line, held.column, scrollText,
-                        scrollKind,        {},        held.length};
-    case heldForm::whole: break;
+namespace {
+
+// An off-screen or scroll warning made in made, whose text keeps its room
+// from one to the next.
+void makeCompact(diagnostic& made, const heldWarning& held) {
+  made.kind = severity::warning;
+  made.line = held.line;
+  made.column = held.column;
+  made.length = held.length;
+  if (held.form == heldForm::offScreen) {
+    writeOffScreenText(made.text, held.value, held.row);
+    made.warningKind = offScreenKind;
+  } else {
+    made.text.assign(scrollText);
+    made.warningKind = scrollKind;
   }
-  return checked.whole[static_cast<size_t>(held.value)];
+}
+
+}  // namespace
+
+diagnostic madeWhole(const checkedSource& checked, const heldWarning& held) {
+  if (held.form == heldForm::whole) return checked.whole[static_cast<size_t>(held.value)];
+  diagnostic made{};
+  makeCompact(made, held);
+  return made;
 }
 
 fileReport wholeReport(checkedSource&& checked) {
@@ -1524,7 +1536,7 @@ void visitInOrder(const checkedSource& checked, const std::vector<std::string>& 
       if (held.form == heldForm::whole) {
         visit(checked.whole[static_cast<size_t>(held.value)]);
       } else {
-        made = madeWhole(checked, held);
+        makeCompact(made, held);
         visit(made);
       }
     }

@@ -22,6 +22,7 @@ namespace {
 constexpr int statusClean = 0;
 constexpr int statusProblem = 1;
 constexpr int statusUsage = 2;
+constexpr size_t diagnosticsBuffer = size_t{1} << 18;
 
 const char* const usageText =
     "Usage: zorvel-check [OPTION]... FILE...\n"
@@ -209,6 +210,9 @@ int main(int argc, char** argv) {
     return statusUsage;
   }
   chosen.print.color = color == "always" || (color == "auto" && colorOnTerminal());
+  // A file or a pipe takes the diagnostics in large writes: a million of
+  // them are hundreds of megabytes. A terminal keeps its line buffering.
+  if (isatty(fileno(stdout)) == 0) setvbuf(stdout, nullptr, _IOFBF, diagnosticsBuffer);
   if (optind == argc) {
     usageError("no input files");
     return statusUsage;
