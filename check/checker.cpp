@@ -129,18 +129,26 @@ struct rejectedToken {
   int32_t length;  // its bytes
 };
 
-// A line that begins as a comment does in other languages ("//").
+// A line that begins as a comment does in other languages ("//"), and the
+// place of its first record.
 struct commentLine {
   int32_t line;
-  int32_t firstRecord;
+  recordPlace first;
 };
 
+// The records of a statement kept once the parser has read past them: its
+// keyword and the records after it that its builder read, up to this many.
+constexpr uint32_t maxKeptRecords = 4;
+
 // A statement the parser built: its node, read while it lives (up to the
-// generator's release of it once written; a failed one stays), and where
-// its keyword stands. 16 bytes, for a million statements.
+// generator's release of it once written; a failed one stays), where its
+// keyword stands, and where its kept records are in watch::kept. 16 bytes,
+// for a million statements.
 struct statementPlace {
   const programNode* node;
   int32_t keywordRecord;
+  uint32_t firstKept : 29;
+  uint32_t keptCount : 3;
   int16_t type() const { return node->statementType; }
   int32_t x() const { return node->x; }
   int16_t y() const { return node->y; }
@@ -186,7 +194,11 @@ struct watch {
   bool tailAtCut;          // it ends at the cut
   size_t tailSource;
   int32_t tailPieceLength;
+  // The records from number dropped + 1 on: those before the statement
+  // being parsed are let go, but for the statements' kept ones.
   std::deque<recordPlace> records;
+  size_t dropped;
+  std::deque<recordPlace> kept;
   // Where each line starts in report->source, 4 bytes a line while the
   // stages run; fileReport::lineStarts is filled from it at the end.
   std::deque<uint32_t> lineStarts;
@@ -296,8 +308,17 @@ int32_t columnOf(const watch& w, const recordPlace& place) {
 }
 
 const recordPlace* recordAt(const watch& w, int32_t record) {
-  if (record < 1 || static_cast<size_t>(record) > w.records.size()) return nullptr;
-  return &w.records[static_cast<size_t>(record) - 1];
+  if (record < 1 || static_cast<size_t>(record) <= w.dropped ||
+      static_cast<size_t>(record) > w.dropped + w.records.size())
+    return nullptr;
+  return &w.records[static_cast<size_t>(record) - 1 - w.dropped];
+}
+
+// A record of a built statement, from its kept ones; null for any other.
+const recordPlace* statementRecord(const watch& w, const statementPlace& s, int32_t record) {
+  if (record < s.keywordRecord || record - s.keywordRecord >= static_cast<int32_t>(s.keptCount))
+    return nullptr;
+  return &w.kept[s.firstKept + static_cast<size_t>(record - s.keywordRecord)];
 }
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -514,7 +535,7 @@ void findCommentStart(watch& w) {
   bool rejectedBefore = !w.rejected.empty() && w.rejected.back().line == w.line;
   if (!rejectedBefore && isSpecial(w, first, '/') &&
       (isSpecial(w, second, '/') || isSpecial(w, second, '*')) && second.offset == first.offset + 1)
-    w.comments.push_back(commentLine{w.line, static_cast<int32_t>(w.records.size() - 1)});
+    w.comments.push_back(commentLine{w.line, first});
 }
 
 void onRecordWritten(void* context, int16_t type, const tokenValueRecord& value) {
@@ -832,12 +853,24 @@ void onStatementStarted(void* context, int32_t record) {
   w.remains = false;
   w.statementRecord = record;
   w.statementError = noDiagnostic;
+  // Nothing before the statement is read again: the parser has passed it.
+  while (!w.records.empty() && w.dropped + 1 < static_cast<size_t>(record)) {
+    w.records.pop_front();
+    ++w.dropped;
+  }
 }
 
 void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord) {
   watch& w = *watchOf(context);
   if (node != nullptr) {
-    w.statements.push_back(statementPlace{node, w.statementRecord});
+    uint32_t count = 0;
+    auto firstKept = static_cast<uint32_t>(w.kept.size());
+    for (int32_t r = w.statementRecord; r <= lastRecord && count < maxKeptRecords; ++r, ++count) {
+      const recordPlace* place = recordAt(w, r);
+      if (place == nullptr) break;
+      w.kept.push_back(*place);
+    }
+    w.statements.push_back(statementPlace{node, w.statementRecord, firstKept, count});
   } else {
     noteBuildFailure(w, lastRecord);
     // What the failed builder did not read of its line belongs to it.
@@ -865,7 +898,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
     for (int i = 0; i < form.count; ++i) {
       if (form.arguments[i].type != integerToken) continue;
       int32_t value = coordinate++ == 0 ? s.x() : s.y();
-      const recordPlace* place = recordAt(w, s.keywordRecord + 1 + i);
+      const recordPlace* place = statementRecord(w, s, s.keywordRecord + 1 + i);
       if (isCursorCoordinate(value) || place == nullptr) continue;
       std::string given = textAt(w, place->offset, place->length);
       std::string text = "coordinates are " + coordinateRange() + ", and " +
@@ -882,7 +915,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
       addNote(w, error, lineOf(w, *place), columnOf(w, *place), text, place->length);
     }
   } else if (s.type() == settextstyleStatement && s.text() != nullptr) {
-    const recordPlace* place = recordAt(w, s.keywordRecord + 1);
+    const recordPlace* place = statementRecord(w, s, s.keywordRecord + 1);
     if (place == nullptr) return;
     std::string text = std::string("the styles are ") + textStyles[0] + ", normal text, and " +
                        textStyles[1] + ", inverse text";
@@ -905,7 +938,8 @@ void onStatementFailed(void* context, const programNode* node) {
     if (statement.node == node) w.failedStatement = &statement;
   if (w.failedStatement == nullptr) return;
   std::vector<diagnostic>& all = w.report->diagnostics;
-  const recordPlace* place = recordAt(w, w.failedStatement->keywordRecord);
+  const recordPlace* place =
+      statementRecord(w, *w.failedStatement, w.failedStatement->keywordRecord);
   for (size_t i = w.unplacedFrom; i < all.size(); ++i) {
     if (all[i].kind != severity::error) continue;
     placeAt(w, all[i], place);
@@ -941,7 +975,7 @@ void onError(void* context, const char* text) {
     case stage::generating:
       if (w.failedStatement != nullptr) {
         // The error the generator reports for the statement whose code failed.
-        placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
+        placeAt(w, d, statementRecord(w, *w.failedStatement, w.failedStatement->keywordRecord));
         // The diagnostic before it is a held warning when the program has one.
         bool afterHeld = index == w.checked->heldAt && !w.checked->held.empty();
         if (index > 0 && !afterHeld && w.report->diagnostics[index - 1].kind == severity::error)
@@ -961,7 +995,7 @@ void onError(void* context, const char* text) {
 
 void warnAtStatement(watch& w, const char* kind, const statementPlace& statement,
                      std::string text) {
-  const recordPlace* place = recordAt(w, statement.keywordRecord);
+  const recordPlace* place = statementRecord(w, statement, statement.keywordRecord);
   if (place != nullptr)
     holdWhole(w, kind, lineOf(w, *place), columnOf(w, *place), std::move(text), place->length);
 }
@@ -977,7 +1011,7 @@ void warnMains(watch& w) {
     return;
   }
   if (firstMain != all.begin()) {
-    const recordPlace* keyword = recordAt(w, all.front().keywordRecord);
+    const recordPlace* keyword = statementRecord(w, all.front(), all.front().keywordRecord);
     warnAtStatement(w, beforeMainKind, all.front(),
                     "'" + textAt(w, keyword->offset, keyword->length) +
                         "' comes before main: its code is written ahead of the title and origin, "
@@ -998,7 +1032,7 @@ void warnMains(watch& w) {
 // the screen wraps (one warning a text; a cursor already past the edge is
 // the off-screen warning's).
 void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
-  const recordPlace* string = recordAt(w, nputs.x());
+  const recordPlace* string = statementRecord(w, nputs, nputs.x());
   size_t length = strlen(nputs.text());
   bool scrolled = false;
   bool wrapped = c.column >= screenRules::columns;
@@ -1029,12 +1063,12 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
 // The coordinate of a gotoxy statement that lies off the screen: the column
 // when it does, else the row.
 const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) {
-  const recordPlace* column = recordAt(w, s.keywordRecord + 1);
-  const recordPlace* row = recordAt(w, s.keywordRecord + 3);
+  const recordPlace* column = statementRecord(w, s, s.keywordRecord + 1);
+  const recordPlace* row = statementRecord(w, s, s.keywordRecord + 3);
   if (s.x() >= screenRules::columns && column != nullptr && column->type == integerToken)
     return column;
   if (s.x() < screenRules::columns && row != nullptr && row->type == integerToken) return row;
-  return recordAt(w, s.keywordRecord);
+  return statementRecord(w, s, s.keywordRecord);
 }
 
 // Made in one piece, into text's room: a program of random coordinates has
@@ -1098,13 +1132,13 @@ void warnInverseAtExit(watch& w) {
 void warnComments(watch& w) {
   auto s = w.statements.begin();
   auto lineOfStatement = [&w](const statementPlace& p) {
-    return lineOf(w, *recordAt(w, p.keywordRecord));
+    return lineOf(w, *statementRecord(w, p, p.keywordRecord));
   };
   for (const commentLine& c : w.comments) {
     while (s != w.statements.end() && lineOfStatement(*s) < c.line) ++s;
     std::vector<std::string> names;
     for (; s != w.statements.end() && lineOfStatement(*s) == c.line; ++s) {
-      const recordPlace* keyword = recordAt(w, s->keywordRecord);
+      const recordPlace* keyword = statementRecord(w, *s, s->keywordRecord);
       names.push_back(textAt(w, keyword->offset, keyword->length));
     }
     std::string text = "ZorvelLang has no comments: zorvel reads the words of this line as tokens";
@@ -1116,7 +1150,7 @@ void warnComments(watch& w) {
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
       text += names.size() == 1 ? " statement" : " statements";
     }
-    const recordPlace* first = recordAt(w, c.firstRecord);
+    const recordPlace* first = &c.first;
     warn(w, commentKind, lineOf(w, *first), columnOf(w, *first),
          text + "; remove the line, or keep the note outside the source", 2);
   }
@@ -1191,6 +1225,8 @@ void runStages(watch& w, const char* path, const char* assemblyPath) {
   w.at = stage::parsing;
   programNode* head = ZorvelLangParser(program);
   closeRun(w);
+  // The statements' kept records serve from here on.
+  w.records = {};
   warnComments(w);
   if (head == nullptr) {
     std::vector<diagnostic>& all = w.report->diagnostics;
@@ -1237,6 +1273,7 @@ void observeStages(checkedSource& checked, const char* path, const char* tokenFi
   // The records and statements are let go first, and their pages given
   // back, to leave room for these.
   w.records = {};
+  w.kept = {};
   w.statements = {};
   malloc_trim(0);
   checked.report.lineStarts.assign(w.lineStarts.begin(), w.lineStarts.end());
