@@ -8,6 +8,7 @@
 #include "checker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,14 +103,13 @@ struct fatalError {
   const char* text;  // one of fatalErrors
 };
 
-// Where a record's text stands in the source, in 12 bytes: a source of a
-// million lines has several million records. Its column follows from the
-// offset and the start of its line.
+// Where a record's text stands in the source, in 8 bytes: a source of a
+// million lines has several million records. Its line and column follow
+// from the offset and the starts of the lines (lineOf, columnOf).
 struct recordPlace {
   // In fileReport::source, which the size limit keeps far below 4 GiB (a file
   // that grows past it while it is read gets wrong places, read in bounds).
   uint32_t offset;
-  int32_t line;
   uint8_t length;  // a token lies within a piece of at most 254 characters
   int8_t type;
   bool endOfLine;
@@ -129,25 +129,33 @@ struct rejectedToken {
   int32_t length;  // its bytes
 };
 
-// A line that begins as a comment does in other languages ("//").
+// A line that begins as a comment does in other languages ("//"), and the
+// place of its first record.
 struct commentLine {
   int32_t line;
-  int32_t firstRecord;
+  recordPlace first;
 };
 
+// The records of a statement kept once the parser has read past them: its
+// keyword and the records after it that its builder read, up to this many.
+constexpr uint32_t maxKeptRecords = 4;
+
 // A statement the parser built: its node, read while it lives (up to the
-// generator's release of it once written; a failed one stays), and where
-// its keyword stands. 16 bytes, for a million statements.
+// generator's release of it once written; a failed one stays), where its
+// keyword stands, and where its kept records are in watch::kept. 16 bytes,
+// for a million statements.
 struct statementPlace {
   const programNode* node;
   int32_t keywordRecord;
+  uint32_t firstKept : 29;
+  uint32_t keptCount : 3;
   int16_t type() const { return node->statementType; }
   int32_t x() const { return node->x; }
   int16_t y() const { return node->y; }
   const char* text() const { return node->text; }
 };
 static_assert(sizeof(statementPlace) == 16, "a statement's place is kept for every statement");
-static_assert(sizeof(recordPlace) == 12, "a record's place is kept for every record");
+static_assert(sizeof(recordPlace) == 8, "a record's place is kept for every record");
 
 // A token cut from a piece, while the lexer is at it.
 struct cutPlace {
@@ -162,6 +170,7 @@ enum class stage { lexing, parsing, generating };
 // What the observer keeps of one run of the stages.
 struct watch {
   fileReport* report;
+  checkedSource* checked;  // holds report, and the program's warnings
   stage at;
   // The piece being cut: its line, its offset in that line, its length, its
   // text in report->source, and whether it ends its line.
@@ -185,7 +194,14 @@ struct watch {
   bool tailAtCut;          // it ends at the cut
   size_t tailSource;
   int32_t tailPieceLength;
+  // The records from number dropped + 1 on: those before the statement
+  // being parsed are let go, but for the statements' kept ones.
   std::deque<recordPlace> records;
+  size_t dropped;
+  std::deque<recordPlace> kept;
+  // Where each line starts in report->source, 4 bytes a line while the
+  // stages run; fileReport::lineStarts is filled from it at the end.
+  std::deque<uint32_t> lineStarts;
   // The number of the first record of the line being cut.
   size_t lineFirstRecord;
   std::deque<rejectedToken> rejected;
@@ -208,7 +224,31 @@ struct watch {
   // statement whose code failed, once known.
   size_t unplacedFrom;
   const statementPlace* failedStatement;
+  // The line (from 0) of the place asked for last (lineOf).
+  mutable size_t lineHint;
 };
+
+// The program's warnings are held (heldWarning), in the order found.
+void hold(watch& w, const heldWarning& held) { w.checked->held.push_back(held); }
+
+void holdWhole(watch& w, const char* kind, int32_t line, int32_t column, std::string text,
+               int32_t length) {
+  std::vector<diagnostic>& whole = w.checked->whole;
+  hold(w, heldWarning{line, column, static_cast<int32_t>(whole.size()), 0, 0, heldForm::whole});
+  whole.push_back(diagnostic{severity::warning, line, column, std::move(text), kind, {}, length});
+}
+
+const char* const scrollText =
+    "this text runs past the end of the last row (row 7) and scrolls the screen up a row; start "
+    "it higher with gotoxy, or shorten it";
+
+// A scroll warning spans the rest of a string, no more than a token holds.
+void holdScroll(watch& w, int32_t line, int32_t column, size_t length) {
+  if (length > UINT8_MAX)
+    holdWhole(w, scrollKind, line, column, scrollText, static_cast<int32_t>(length));
+  else
+    hold(w, heldWarning{line, column, 0, 0, static_cast<uint8_t>(length), heldForm::scroll});
+}
 
 watch* watchOf(void* context) { return static_cast<watch*>(context); }
 
@@ -240,15 +280,45 @@ std::string textAt(const watch& w, size_t offset, int32_t length) {
   return std::string(sourceText(w, offset), static_cast<size_t>(length));
 }
 
+// The line a record stands on. The places asked for mostly go forward
+// through the source, so the lines after the one asked for last are tried
+// first; a place further on, or before it, is searched for.
+int32_t lineOf(const watch& w, const recordPlace& place) {
+  const std::deque<uint32_t>& starts = w.lineStarts;
+  constexpr size_t tries = 4;
+  size_t line = w.lineHint;
+  if (line < starts.size() && starts[line] <= place.offset) {
+    for (size_t tried = 0; tried < tries; ++tried, ++line) {
+      if (line + 1 == starts.size() || starts[line + 1] > place.offset) {
+        w.lineHint = line;
+        return static_cast<int32_t>(line) + 1;
+      }
+    }
+  }
+  auto after = std::upper_bound(starts.begin(), starts.end(), place.offset);
+  line = after == starts.begin() ? 0 : static_cast<size_t>(after - starts.begin()) - 1;
+  w.lineHint = line;
+  return static_cast<int32_t>(line) + 1;
+}
+
 int32_t columnOf(const watch& w, const recordPlace& place) {
   return static_cast<int32_t>(place.offset -
-                              w.report->lineStarts[static_cast<size_t>(place.line) - 1]) +
+                              w.lineStarts[static_cast<size_t>(lineOf(w, place)) - 1]) +
          1;
 }
 
 const recordPlace* recordAt(const watch& w, int32_t record) {
-  if (record < 1 || static_cast<size_t>(record) > w.records.size()) return nullptr;
-  return &w.records[static_cast<size_t>(record) - 1];
+  if (record < 1 || static_cast<size_t>(record) <= w.dropped ||
+      static_cast<size_t>(record) > w.dropped + w.records.size())
+    return nullptr;
+  return &w.records[static_cast<size_t>(record) - 1 - w.dropped];
+}
+
+// A record of a built statement, from its kept ones; null for any other.
+const recordPlace* statementRecord(const watch& w, const statementPlace& s, int32_t record) {
+  if (record < s.keywordRecord || record - s.keywordRecord >= static_cast<int32_t>(s.keptCount))
+    return nullptr;
+  return &w.kept[s.firstKept + static_cast<size_t>(record - s.keywordRecord)];
 }
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -372,7 +442,7 @@ void onLinePiece(void* context, const char* piece, size_t length, bool lineEnds)
     if (!w.firstPiece) ++w.line;
     w.pieceOffset = 0;
     w.lineFirstRecord = w.records.size() + 1;
-    report.lineStarts.push_back(report.source.size());
+    w.lineStarts.push_back(static_cast<uint32_t>(report.source.size()));
   }
   w.firstPiece = false;
   w.pieceSource = report.source.size();
@@ -429,7 +499,7 @@ void warnHighByte(watch& w, const recordPlace& place) {
     if (byte < 128) continue;
     char hex[8];
     snprintf(hex, sizeof hex, "0x%02X", byte);
-    warn(w, highByteKind, place.line, columnOf(w, place) + i,
+    warn(w, highByteKind, w.line, columnOf(w, place) + i,
          std::string("byte ") + hex + " (" + std::to_string(byte) +
              ") in a string: the calculator's characters end at 127, so it shows another sign; "
              "write the text in 7-bit ASCII",
@@ -445,7 +515,7 @@ void warnBackslash(watch& w, const recordPlace& place) {
   const char* text = sourceText(w, place.offset);
   const void* found = memchr(text, '\\', static_cast<size_t>(place.length));
   if (found == nullptr) return;
-  warn(w, backslashKind, place.line,
+  warn(w, backslashKind, w.line,
        columnOf(w, place) + static_cast<int32_t>(static_cast<const char*>(found) - text),
        "backslash in a string: zorvel-preview and zorvel-pack keep it as one byte, but TASM "
        "reads it as the start of an escape (\\n, \\\\, \\\", ...), so a program assembled with "
@@ -465,17 +535,14 @@ void findCommentStart(watch& w) {
   bool rejectedBefore = !w.rejected.empty() && w.rejected.back().line == w.line;
   if (!rejectedBefore && isSpecial(w, first, '/') &&
       (isSpecial(w, second, '/') || isSpecial(w, second, '*')) && second.offset == first.offset + 1)
-    w.comments.push_back(commentLine{w.line, static_cast<int32_t>(w.records.size() - 1)});
+    w.comments.push_back(commentLine{w.line, first});
 }
 
 void onRecordWritten(void* context, int16_t type, const tokenValueRecord& value) {
   watch& w = *watchOf(context);
   bool endOfLine = type == specialToken && value.cval == endOfLineMarker;
-  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)),
-                    w.line,
-                    0,
-                    static_cast<int8_t>(type),
-                    endOfLine,
+  recordPlace place{static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.pieceLength)), 0,
+                    static_cast<int8_t>(type), endOfLine,
                     static_cast<int8_t>(type == keywordToken ? value.ival : -1)};
   if (!endOfLine) {
     place.offset = static_cast<uint32_t>(w.pieceSource + static_cast<size_t>(w.lastCut.start));
@@ -518,11 +585,11 @@ void closeRun(watch& w) {
   w.runFirst = w.runLast = 0;
   // What a lost statement leaves, and the words of a comment line, are told
   // of by the diagnostic of their line.
-  if (record == w.lostFrom || isCommentLine(w, first->line)) return;
-  warn(w, skippedKind, first->line, columnOf(w, *first), text, first->length);
+  if (record == w.lostFrom || isCommentLine(w, lineOf(w, *first))) return;
+  warn(w, skippedKind, lineOf(w, *first), columnOf(w, *first), text, first->length);
   if (!keyword.empty())
     w.report->diagnostics.back().fixes.push_back(
-        fixIt{first->line, columnOf(w, *first), first->length, keyword});
+        fixIt{lineOf(w, *first), columnOf(w, *first), first->length, keyword});
 }
 
 void onRecordSkipped(void* context, int32_t record) {
@@ -630,14 +697,14 @@ advice hint(const watch& w, const argumentForm& wanted, int32_t stop) {
     size_t length = bareTextLength(w, *found);
     std::string quoted =
         "\"" + (length != 0 ? textAt(w, found->offset, static_cast<int32_t>(length)) : text) + "\"";
-    fixIt fix{found->line, column, length != 0 ? static_cast<int32_t>(length) : found->length,
+    fixIt fix{lineOf(w, *found), column, length != 0 ? static_cast<int32_t>(length) : found->length,
               quoted};
     return {"; a text is written in double quotes: " + quoted, "; write it in double quotes", fix};
   }
   if (wanted.type == identifierToken && found->type == stringToken && text.size() >= 2) {
     std::string style = text.substr(1, text.size() - 2);
     return {"; a style is written without quotes: " + style, "; write it without quotes",
-            fixIt{found->line, column, found->length, style}};
+            fixIt{lineOf(w, *found), column, found->length, style}};
   }
   return {};
 }
@@ -698,7 +765,7 @@ void noteBuildFailure(watch& w, int32_t lastRecord) {
   if (place == nullptr) place = keyword;
   advice mend = hint(w, wanted, stop);
   error.cause = "found " + finds + mend.cause;
-  addNote(w, w.statementError, place->line, columnOf(w, *place),
+  addNote(w, w.statementError, lineOf(w, *place), columnOf(w, *place),
           wants + "found " + finds + mend.text, place->length);
   if (mend.fix.line != 0) error.notes.back().fixes.push_back(mend.fix);
 }
@@ -784,12 +851,24 @@ void onStatementStarted(void* context, int32_t record) {
   w.remains = false;
   w.statementRecord = record;
   w.statementError = noDiagnostic;
+  // Nothing before the statement is read again: the parser has passed it.
+  while (!w.records.empty() && w.dropped + 1 < static_cast<size_t>(record)) {
+    w.records.pop_front();
+    ++w.dropped;
+  }
 }
 
 void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord) {
   watch& w = *watchOf(context);
   if (node != nullptr) {
-    w.statements.push_back(statementPlace{node, w.statementRecord});
+    uint32_t count = 0;
+    auto firstKept = static_cast<uint32_t>(w.kept.size());
+    for (int32_t r = w.statementRecord; r <= lastRecord && count < maxKeptRecords; ++r, ++count) {
+      const recordPlace* place = recordAt(w, r);
+      if (place == nullptr) break;
+      w.kept.push_back(*place);
+    }
+    w.statements.push_back(statementPlace{node, w.statementRecord, firstKept, count});
   } else {
     noteBuildFailure(w, lastRecord);
     // What the failed builder did not read of its line belongs to it.
@@ -803,7 +882,7 @@ void onStatementBuilt(void* context, const programNode* node, int32_t lastRecord
 
 void placeAt(const watch& w, diagnostic& d, const recordPlace* place) {
   if (place == nullptr) return;
-  d.line = place->line;
+  d.line = lineOf(w, *place);
   d.column = columnOf(w, *place);
   d.length = place->length;
 }
@@ -817,7 +896,7 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
     for (int i = 0; i < form.count; ++i) {
       if (form.arguments[i].type != integerToken) continue;
       int32_t value = coordinate++ == 0 ? s.x() : s.y();
-      const recordPlace* place = recordAt(w, s.keywordRecord + 1 + i);
+      const recordPlace* place = statementRecord(w, s, s.keywordRecord + 1 + i);
       if (isCursorCoordinate(value) || place == nullptr) continue;
       std::string given = textAt(w, place->offset, place->length);
       std::string text = "coordinates are " + coordinateRange() + ", and " +
@@ -831,10 +910,10 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
       if (d.cause.empty())
         d.cause = std::string(form.arguments[i].place) + " " + read + " is not within " +
                   coordinateRange();
-      addNote(w, error, place->line, columnOf(w, *place), text, place->length);
+      addNote(w, error, lineOf(w, *place), columnOf(w, *place), text, place->length);
     }
   } else if (s.type() == settextstyleStatement && s.text() != nullptr) {
-    const recordPlace* place = recordAt(w, s.keywordRecord + 1);
+    const recordPlace* place = statementRecord(w, s, s.keywordRecord + 1);
     if (place == nullptr) return;
     std::string text = std::string("the styles are ") + textStyles[0] + ", normal text, and " +
                        textStyles[1] + ", inverse text";
@@ -842,12 +921,12 @@ void noteGeneratorError(watch& w, size_t error, const statementPlace& s) {
                                          "' is neither " + textStyles[0] + " nor " + textStyles[1];
     for (const char* style : textStyles)
       if (editDistance(s.text(), style) <= maxSuggestionDistance) {
-        addNote(w, error, place->line, columnOf(w, *place),
+        addNote(w, error, lineOf(w, *place), columnOf(w, *place),
                 text + "; did you mean '" + style + "'?", place->length)
-            .fixes.push_back(fixIt{place->line, columnOf(w, *place), place->length, style});
+            .fixes.push_back(fixIt{lineOf(w, *place), columnOf(w, *place), place->length, style});
         return;
       }
-    addNote(w, error, place->line, columnOf(w, *place), text, place->length);
+    addNote(w, error, lineOf(w, *place), columnOf(w, *place), text, place->length);
   }
 }
 
@@ -857,7 +936,8 @@ void onStatementFailed(void* context, const programNode* node) {
     if (statement.node == node) w.failedStatement = &statement;
   if (w.failedStatement == nullptr) return;
   std::vector<diagnostic>& all = w.report->diagnostics;
-  const recordPlace* place = recordAt(w, w.failedStatement->keywordRecord);
+  const recordPlace* place =
+      statementRecord(w, *w.failedStatement, w.failedStatement->keywordRecord);
   for (size_t i = w.unplacedFrom; i < all.size(); ++i) {
     if (all[i].kind != severity::error) continue;
     placeAt(w, all[i], place);
@@ -893,8 +973,10 @@ void onError(void* context, const char* text) {
     case stage::generating:
       if (w.failedStatement != nullptr) {
         // The error the generator reports for the statement whose code failed.
-        placeAt(w, d, recordAt(w, w.failedStatement->keywordRecord));
-        if (index > 0 && w.report->diagnostics[index - 1].kind == severity::error)
+        placeAt(w, d, statementRecord(w, *w.failedStatement, w.failedStatement->keywordRecord));
+        // The diagnostic before it is a held warning when the program has one.
+        bool afterHeld = index == w.checked->heldAt && !w.checked->held.empty();
+        if (index > 0 && !afterHeld && w.report->diagnostics[index - 1].kind == severity::error)
           d.cause = "the statement's code cannot be written, because of the error at " +
                     placeName(w.report->diagnostics[index - 1].line,
                               w.report->diagnostics[index - 1].column);
@@ -911,9 +993,9 @@ void onError(void* context, const char* text) {
 
 void warnAtStatement(watch& w, const char* kind, const statementPlace& statement,
                      std::string text) {
-  const recordPlace* place = recordAt(w, statement.keywordRecord);
+  const recordPlace* place = statementRecord(w, statement, statement.keywordRecord);
   if (place != nullptr)
-    warn(w, kind, place->line, columnOf(w, *place), std::move(text), place->length);
+    holdWhole(w, kind, lineOf(w, *place), columnOf(w, *place), std::move(text), place->length);
 }
 
 void warnMains(watch& w) {
@@ -927,7 +1009,7 @@ void warnMains(watch& w) {
     return;
   }
   if (firstMain != all.begin()) {
-    const recordPlace* keyword = recordAt(w, all.front().keywordRecord);
+    const recordPlace* keyword = statementRecord(w, all.front(), all.front().keywordRecord);
     warnAtStatement(w, beforeMainKind, all.front(),
                     "'" + textAt(w, keyword->offset, keyword->length) +
                         "' comes before main: its code is written ahead of the title and origin, "
@@ -948,7 +1030,7 @@ void warnMains(watch& w) {
 // the screen wraps (one warning a text; a cursor already past the edge is
 // the off-screen warning's).
 void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
-  const recordPlace* string = recordAt(w, nputs.x());
+  const recordPlace* string = statementRecord(w, nputs, nputs.x());
   size_t length = strlen(nputs.text());
   bool scrolled = false;
   bool wrapped = c.column >= screenRules::columns;
@@ -959,19 +1041,18 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
     if (place.scrolledRows > 0 && !scrolled) {
       scrolled = true;
       wrapped = true;
-      warn(w, scrollKind, string->line, columnOf(w, *string) + static_cast<int32_t>(i),
-           "this text runs past the end of the last row (row 7) and scrolls the screen up a "
-           "row; start it higher with gotoxy, or shorten it",
-           static_cast<int32_t>(length - 1 - i));
+      holdScroll(w, lineOf(w, *string), columnOf(w, *string) + static_cast<int32_t>(i),
+                 length - 1 - i);
     } else if (place.row != previousRow && previousRow >= 0 && !wrapped) {
       wrapped = true;
       std::string rest(nputs.text() + i, length - 1 - i);
-      warn(w, wrapKind, string->line, columnOf(w, *string),
-           "this text reaches the right edge of the screen (column " +
-               std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
-               (i == 2 ? " character" : " characters") + ", and \"" + rest + "\" wraps onto row " +
-               std::to_string(place.row) + "; start it further left with gotoxy, or shorten it",
-           string->length);
+      holdWhole(w, wrapKind, lineOf(w, *string), columnOf(w, *string),
+                "this text reaches the right edge of the screen (column " +
+                    std::to_string(screenRules::columns - 1) + ") after " + std::to_string(i - 1) +
+                    (i == 2 ? " character" : " characters") + ", and \"" + rest +
+                    "\" wraps onto row " + std::to_string(place.row) +
+                    "; start it further left with gotoxy, or shorten it",
+                string->length);
     }
     previousRow = place.row;
   }
@@ -980,29 +1061,29 @@ void warnScrolling(watch& w, const statementPlace& nputs, textCursor& c) {
 // The coordinate of a gotoxy statement that lies off the screen: the column
 // when it does, else the row.
 const recordPlace* offScreenCoordinate(const watch& w, const statementPlace& s) {
-  const recordPlace* column = recordAt(w, s.keywordRecord + 1);
-  const recordPlace* row = recordAt(w, s.keywordRecord + 3);
+  const recordPlace* column = statementRecord(w, s, s.keywordRecord + 1);
+  const recordPlace* row = statementRecord(w, s, s.keywordRecord + 3);
   if (s.x() >= screenRules::columns && column != nullptr && column->type == integerToken)
     return column;
   if (s.x() < screenRules::columns && row != nullptr && row->type == integerToken) return row;
-  return recordAt(w, s.keywordRecord);
+  return statementRecord(w, s, s.keywordRecord);
 }
 
-// Made in one piece: a program of random coordinates has a warning on half
-// of its lines.
-std::string offScreenText(int32_t x, int32_t y) {
+// Made in one piece, into text's room: a program of random coordinates has
+// a warning on half of its lines.
+void writeOffScreenText(std::string& text, int32_t x, int32_t y) {
   static const char rest[] =
       ") puts the cursor off the 21x8 screen (columns 0 to 20, rows 0 to 7), so the text after "
       "it wraps or scrolls; use a column of at most 20 and a row of at most 7";
+  // Room for "gotoxy(", each number's 11 characters at most and the comma.
   char start[32] = "gotoxy(";
-  char* end = std::to_chars(start + 7, start + sizeof start, x).ptr;
+  char* end = std::to_chars(start + 7, start + 7 + 11, x).ptr;
   *end++ = ',';
   end = std::to_chars(end, start + sizeof start, y).ptr;
-  std::string text;
+  text.clear();
   text.reserve(static_cast<size_t>(end - start) + sizeof rest - 1);
   text.append(start, end);
   text.append(rest, sizeof rest - 1);
-  return text;
 }
 
 void warnCursor(watch& w) {
@@ -1011,8 +1092,8 @@ void warnCursor(watch& w) {
     if (s.type() == gotoxyStatement && isCursorCoordinate(s.x()) && isCursorCoordinate(s.y())) {
       const recordPlace* place = offScreenCoordinate(w, s);
       if ((s.x() >= screenRules::columns || s.y() >= screenRules::rows) && place != nullptr)
-        warn(w, offScreenKind, place->line, columnOf(w, *place), offScreenText(s.x(), s.y()),
-             place->length);
+        hold(w, heldWarning{lineOf(w, *place), columnOf(w, *place), s.x(), s.y(), place->length,
+                            heldForm::offScreen});
       c = textCursor{static_cast<uint8_t>(s.y()), static_cast<uint8_t>(s.x())};
     } else if (s.type() == nputsStatement && s.text() != nullptr) {
       warnScrolling(w, s, c);
@@ -1048,12 +1129,14 @@ void warnInverseAtExit(watch& w) {
 // one for each run of its words.
 void warnComments(watch& w) {
   auto s = w.statements.begin();
-  auto lineOf = [&w](const statementPlace& p) { return recordAt(w, p.keywordRecord)->line; };
+  auto lineOfStatement = [&w](const statementPlace& p) {
+    return lineOf(w, *statementRecord(w, p, p.keywordRecord));
+  };
   for (const commentLine& c : w.comments) {
-    while (s != w.statements.end() && lineOf(*s) < c.line) ++s;
+    while (s != w.statements.end() && lineOfStatement(*s) < c.line) ++s;
     std::vector<std::string> names;
-    for (; s != w.statements.end() && lineOf(*s) == c.line; ++s) {
-      const recordPlace* keyword = recordAt(w, s->keywordRecord);
+    for (; s != w.statements.end() && lineOfStatement(*s) == c.line; ++s) {
+      const recordPlace* keyword = statementRecord(w, *s, s->keywordRecord);
       names.push_back(textAt(w, keyword->offset, keyword->length));
     }
     std::string text = "ZorvelLang has no comments: zorvel reads the words of this line as tokens";
@@ -1065,19 +1148,19 @@ void warnComments(watch& w) {
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
       text += names.size() == 1 ? " statement" : " statements";
     }
-    const recordPlace* first = recordAt(w, c.firstRecord);
-    warn(w, commentKind, first->line, columnOf(w, *first),
+    const recordPlace* first = &c.first;
+    warn(w, commentKind, lineOf(w, *first), columnOf(w, *first),
          text + "; remove the line, or keep the note outside the source", 2);
   }
 }
 
 void warnProgram(watch& w) {
   if (w.statements.empty()) return;
-  // Room for a warning a statement, at once: a report that grew by doubling
-  // would hold its old and its new room at the peak, and room reserved but
-  // never filled costs no memory (more warnings than that grow it as ever).
-  std::vector<diagnostic>& all = w.report->diagnostics;
-  all.reserve(all.size() + w.statements.size() + 2);
+  // Room for a warning a statement, at once: held warnings that grew by
+  // doubling would hold their old and their new room at the peak, and room
+  // reserved but never filled costs no memory (more warnings than that grow
+  // it as ever).
+  w.checked->held.reserve(w.statements.size() + 2);
   warnMains(w);
   warnCursor(w);
   warnInverseAtExit(w);
@@ -1114,28 +1197,6 @@ bool copyBounded(int from, int copy, size_t& copied) {
   return true;
 }
 
-// The stages in zorvel's order, each starting only when the one before it
-// succeeded.
-void runStages(watch& w, const char* path, const char* assemblyPath) {
-  w.at = stage::lexing;
-  if (!LexicalAnalyzer(path)) return;
-  if (w.cutPending) finishCut(w, nullptr);
-  w.at = stage::parsing;
-  programNode* head = ZorvelLangParser(program);
-  closeRun(w);
-  warnComments(w);
-  if (head == nullptr) {
-    std::vector<diagnostic>& all = w.report->diagnostics;
-    if (!all.empty() && all.back().kind == severity::error && all.back().line == 0)
-      all.back().cause = "no statement in the file could be built";
-    return;
-  }
-  warnProgram(w);
-  w.at = stage::generating;
-  w.unplacedFrom = w.report->diagnostics.size();
-  CompileZorvelLang(head, assemblyPath);
-}
-
 // Leaves out the warnings that became notes, in one pass over all: a source
 // of random bytes has hundreds of thousands of them.
 void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
@@ -1150,15 +1211,45 @@ void dropAbsorbed(std::vector<diagnostic>& all, std::vector<size_t>& absorbed) {
     ++kept;
   }
   all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+  absorbed.clear();
 }
 
-// Runs the stages on the source at path under an observer that fills report.
+// The stages in zorvel's order, each starting only when the one before it
+// succeeded.
+void runStages(watch& w, const char* path, const char* assemblyPath) {
+  w.at = stage::lexing;
+  if (!LexicalAnalyzer(path)) return;
+  if (w.cutPending) finishCut(w, nullptr);
+  w.at = stage::parsing;
+  programNode* head = ZorvelLangParser(program);
+  closeRun(w);
+  // The statements' kept records serve from here on.
+  w.records = {};
+  warnComments(w);
+  if (head == nullptr) {
+    std::vector<diagnostic>& all = w.report->diagnostics;
+    if (!all.empty() && all.back().kind == severity::error && all.back().line == 0)
+      all.back().cause = "no statement in the file could be built";
+    return;
+  }
+  // Nothing is absorbed after parsing: the held warnings stand at a place
+  // that no longer moves.
+  dropAbsorbed(w.report->diagnostics, w.absorbed);
+  w.checked->heldAt = w.report->diagnostics.size();
+  warnProgram(w);
+  w.at = stage::generating;
+  w.unplacedFrom = w.report->diagnostics.size();
+  CompileZorvelLang(head, assemblyPath);
+}
+
+// Runs the stages on the source at path under an observer that fills checked.
 // A fatal error of the stages, or memory running out, leaves through an
 // exception, the stages as they were when it came.
-void observeStages(fileReport& report, const char* path, const char* tokenFile,
+void observeStages(checkedSource& checked, const char* path, const char* tokenFile,
                    const char* assemblyPath) {
   watch w{};
-  w.report = &report;
+  w.checked = &checked;
+  w.report = &checked.report;
   w.firstPiece = true;
   w.line = 1;
   stageObserver watcher{&w,
@@ -1177,16 +1268,24 @@ void observeStages(fileReport& report, const char* path, const char* tokenFile,
   w.lineFirstRecord = 1;
   runStages(w, path, assemblyPath);
   observer = nullptr;
-  dropAbsorbed(report.diagnostics, w.absorbed);
+  // The records and statements are let go first, and their pages given
+  // back, to leave room for these.
+  w.records = {};
+  w.kept = {};
+  w.statements = {};
+  malloc_trim(0);
+  checked.report.lineStarts.assign(w.lineStarts.begin(), w.lineStarts.end());
+  dropAbsorbed(checked.report.diagnostics, w.absorbed);
 }
 
-fileReport fileError(std::string text) {
-  fileReport report;
-  report.diagnostics.push_back(diagnostic{severity::error, 0, 0, std::move(text), nullptr, {}});
-  return report;
+checkedSource fileError(std::string text) {
+  checkedSource checked;
+  checked.report.diagnostics.push_back(
+      diagnostic{severity::error, 0, 0, std::move(text), nullptr, {}});
+  return checked;
 }
 
-fileReport tooLarge() {
+checkedSource tooLarge() {
   return fileError("source larger than zorvel-check's limit of " +
                    std::to_string(maxSourceBytes >> 20) + " MiB (" +
                    std::to_string(maxSourceBytes) + " bytes)");
@@ -1195,16 +1294,20 @@ fileReport tooLarge() {
 // Checks the source the stages open by path. Only what it found stands in
 // the report of a run stopped early: zorvel's fatal error, or its error for
 // memory running out; the stages are reset either way.
-fileReport checkPath(const char* path, const char* assemblyPath) {
+// size is what the source is known to hold, 0 when unknown: its copy is
+// given that room at once, rather than grown by doubling.
+checkedSource checkPath(const char* path, const char* assemblyPath, size_t size = 0) {
   memoryFile tokens{};
   if (!openMemoryFile(tokens, "zorvel-check-tokens"))
     return fileError("cannot make the token file in memory");
-  fileReport report;
+  checkedSource checked;
   const char* stopped = nullptr;
   const stageFileSettings zorvelFiles = stageFiles;
   resetStages();
   try {
-    observeStages(report, path, tokens.name, assemblyPath);
+    // A line break may be added at the end, and nothing else.
+    if (size != 0) checked.report.source.reserve(size + 1);
+    observeStages(checked, path, tokens.name, assemblyPath);
   } catch (const fatalError& stop) {
     stopped = stop.text;
   } catch (const std::bad_alloc&) {
@@ -1216,16 +1319,16 @@ fileReport checkPath(const char* path, const char* assemblyPath) {
   close(tokens.descriptor);
   if (stopped != nullptr) {
     // The partial report is let go first, to leave room for this one.
-    report = fileReport{};
-    report = fileError(stopped);
+    checked = checkedSource{};
+    checked = fileError(stopped);
   }
-  return report;
+  return checked;
 }
 
 // Checks what a pipe or a device gives (it cannot be read twice, and may
 // never end) from a copy in memory, read no further than one byte past the
 // limit.
-fileReport checkCopy(int descriptor, const char* assemblyPath) {
+checkedSource checkCopy(int descriptor, const char* assemblyPath) {
   memoryFile copy{};
   size_t copied = 0;
   if (!openMemoryFile(copy, "zorvel-check-source") ||
@@ -1233,46 +1336,95 @@ fileReport checkCopy(int descriptor, const char* assemblyPath) {
     if (copy.descriptor >= 0) close(copy.descriptor);
     return checkPath("", assemblyPath);
   }
-  fileReport report = copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath);
+  checkedSource checked =
+      copied > maxSourceBytes ? tooLarge() : checkPath(copy.name, assemblyPath, copied);
   close(copy.descriptor);
-  return report;
+  return checked;
 }
 
 // A regular file is read by the stages themselves, once its size is known to
 // be within the limit; what cannot be found or opened is theirs to report.
 // The generator writes its assembly text to assemblyPath.
-fileReport checkSource(const char* path, const char* assemblyPath) {
+checkedSource checkSource(const char* path, const char* assemblyPath) {
   struct stat info;
   if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return checkPath(path, assemblyPath);
   if (S_ISREG(info.st_mode))
-    return static_cast<uintmax_t>(info.st_size) > maxSourceBytes ? tooLarge()
-                                                                 : checkPath(path, assemblyPath);
+    return static_cast<uintmax_t>(info.st_size) > maxSourceBytes
+               ? tooLarge()
+               : checkPath(path, assemblyPath, static_cast<size_t>(info.st_size));
   int descriptor = open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return checkPath(path, assemblyPath);
-  fileReport report = checkCopy(descriptor, assemblyPath);
+  checkedSource checked = checkCopy(descriptor, assemblyPath);
   close(descriptor);
-  return report;
+  return checked;
 }
 
 }  // namespace
 
-fileReport checkFile(const char* path) { return checkSource(path, "/dev/null"); }
-
-fileReport compileFile(const char* path, const char* assemblyPath) {
-  return checkSource(path, assemblyPath);
+checkedSource checkHeld(const char* path, bool standardInput) {
+  return standardInput ? checkCopy(0, "/dev/null") : checkSource(path, "/dev/null");
 }
 
-fileReport checkStandardInput() { return checkCopy(0, "/dev/null"); }
+namespace {
+
+// An off-screen or scroll warning made in made, whose text keeps its room
+// from one to the next.
+void makeCompact(diagnostic& made, const heldWarning& held) {
+  made.kind = severity::warning;
+  made.line = held.line;
+  made.column = held.column;
+  made.length = held.length;
+  if (held.form == heldForm::offScreen) {
+    writeOffScreenText(made.text, held.value, held.row);
+    made.warningKind = offScreenKind;
+  } else {
+    made.text.assign(scrollText);
+    made.warningKind = scrollKind;
+  }
+}
+
+}  // namespace
+
+diagnostic madeWhole(const checkedSource& checked, const heldWarning& held) {
+  if (held.form == heldForm::whole) return checked.whole[static_cast<size_t>(held.value)];
+  diagnostic made{};
+  makeCompact(made, held);
+  return made;
+}
+
+fileReport wholeReport(checkedSource&& checked) {
+  if (checked.held.empty()) return std::move(checked.report);
+  std::vector<diagnostic>& found = checked.report.diagnostics;
+  std::vector<diagnostic> all;
+  all.reserve(found.size() + checked.held.size());
+  auto heldAt = found.begin() + static_cast<std::ptrdiff_t>(checked.heldAt);
+  std::move(found.begin(), heldAt, std::back_inserter(all));
+  for (const heldWarning& held : checked.held) all.push_back(madeWhole(checked, held));
+  std::move(heldAt, found.end(), std::back_inserter(all));
+  found = std::vector<diagnostic>{};
+  checked.held = std::vector<heldWarning>{};
+  fileReport report = std::move(checked.report);
+  report.diagnostics = std::move(all);
+  return report;
+}
+
+fileReport checkFile(const char* path) { return wholeReport(checkHeld(path, false)); }
+
+fileReport compileFile(const char* path, const char* assemblyPath) {
+  return wholeReport(checkSource(path, assemblyPath));
+}
+
+fileReport checkStandardInput() { return wholeReport(checkHeld("-", true)); }
 
 fileReport checkText(const std::string& source) {
-  if (source.size() > maxSourceBytes) return tooLarge();
+  if (source.size() > maxSourceBytes) return wholeReport(tooLarge());
   memoryFile copy{};
-  if (!openMemoryFile(copy, "zorvel-check-source")) return checkPath("", "/dev/null");
-  fileReport report = proc::writeAll(copy.descriptor, source.data(), source.size())
-                          ? checkPath(copy.name, "/dev/null")
-                          : fileError("cannot hold the source in memory");
+  if (!openMemoryFile(copy, "zorvel-check-source")) return wholeReport(checkPath("", "/dev/null"));
+  checkedSource checked = proc::writeAll(copy.descriptor, source.data(), source.size())
+                              ? checkPath(copy.name, "/dev/null", source.size())
+                              : fileError("cannot hold the source in memory");
   close(copy.descriptor);
-  return report;
+  return wholeReport(std::move(checked));
 }
 
 bool putCharacter(textCursor& c) { return screenRules::placeCharacter(c).scrolledRows > 0; }
@@ -1293,15 +1445,21 @@ bool hasWarnings(const fileReport& report) {
   return false;
 }
 
+namespace {
+
+bool isSilenced(const char* warningKind, const std::vector<std::string>& kinds) {
+  return warningKind != nullptr &&
+         std::find(kinds.begin(), kinds.end(), warningKind) != kinds.end();
+}
+
+}  // namespace
+
 void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds) {
   std::vector<diagnostic>& all = report.diagnostics;
-  all.erase(std::remove_if(all.begin(), all.end(),
-                           [&kinds](const diagnostic& d) {
-                             return d.warningKind != nullptr &&
-                                    std::find(kinds.begin(), kinds.end(), d.warningKind) !=
-                                        kinds.end();
-                           }),
-            all.end());
+  all.erase(
+      std::remove_if(all.begin(), all.end(),
+                     [&kinds](const diagnostic& d) { return isSilenced(d.warningKind, kinds); }),
+      all.end());
 }
 
 namespace {
@@ -1316,6 +1474,25 @@ struct orderKey {
     return place != other.place ? place < other.place : rank < other.rank;
   }
 };
+
+constexpr uint64_t warningRank = uint64_t{1} << 63;
+
+orderKey keyOf(int32_t line, int32_t column, severity kind, size_t index) {
+  uint64_t row = line == 0 ? UINT32_MAX : static_cast<uint32_t>(line);
+  return orderKey{row << 32 | static_cast<uint32_t>(column),
+                  (kind == severity::warning ? warningRank : 0) | index};
+}
+
+size_t indexOf(const orderKey& key) { return static_cast<size_t>(key.rank & ~warningRank); }
+
+const char* kindOf(const checkedSource& checked, const heldWarning& held) {
+  switch (held.form) {
+    case heldForm::offScreen: return offScreenKind;
+    case heldForm::scroll: return scrollKind;
+    case heldForm::whole: break;
+  }
+  return checked.whole[static_cast<size_t>(held.value)].warningKind;
+}
 
 // The report is made of a few runs already in order (the lexer's, the
 // parser's, the program's warnings): the runs are merged a pair at a time,
@@ -1350,16 +1527,55 @@ std::vector<const diagnostic*> sourceOrder(const fileReport& report) {
   keys.reserve(report.diagnostics.size());
   for (size_t i = 0; i < report.diagnostics.size(); ++i) {
     const diagnostic& d = report.diagnostics[i];
-    uint64_t line = d.line == 0 ? UINT32_MAX : static_cast<uint32_t>(d.line);
-    uint64_t warning = d.kind == severity::warning ? 1 : 0;
-    keys.push_back(orderKey{line << 32 | static_cast<uint32_t>(d.column), warning << 63 | i});
+    keys.push_back(keyOf(d.line, d.column, d.kind, i));
   }
   mergeRuns(keys);
   std::vector<const diagnostic*> order;
   order.reserve(keys.size());
-  for (const orderKey& k : keys)
-    order.push_back(&report.diagnostics[static_cast<size_t>(k.rank & ~(uint64_t{1} << 63))]);
+  for (const orderKey& k : keys) order.push_back(&report.diagnostics[indexOf(k)]);
   return order;
+}
+
+// The diagnostics are numbered as in the whole report: those found before
+// the held ones, the held ones, then the rest.
+void visitInOrder(const checkedSource& checked, const std::vector<std::string>& silenced,
+                  const std::function<void(const diagnostic&)>& visit) {
+  const std::vector<diagnostic>& found = checked.report.diagnostics;
+  const size_t heldCount = checked.held.size();
+  std::vector<orderKey> keys;
+  keys.reserve(found.size() + heldCount);
+  auto keyFound = [&](size_t from, size_t to, size_t shift) {
+    for (size_t i = from; i < to; ++i) {
+      const diagnostic& d = found[i];
+      if (!isSilenced(d.warningKind, silenced))
+        keys.push_back(keyOf(d.line, d.column, d.kind, i + shift));
+    }
+  };
+  keyFound(0, checked.heldAt, 0);
+  for (size_t i = 0; i < heldCount; ++i) {
+    const heldWarning& held = checked.held[i];
+    if (!isSilenced(kindOf(checked, held), silenced))
+      keys.push_back(keyOf(held.line, held.column, severity::warning, checked.heldAt + i));
+  }
+  keyFound(checked.heldAt, found.size(), heldCount);
+  mergeRuns(keys);
+  diagnostic made{};
+  for (const orderKey& k : keys) {
+    size_t index = indexOf(k);
+    if (index < checked.heldAt) {
+      visit(found[index]);
+    } else if (index >= checked.heldAt + heldCount) {
+      visit(found[index - heldCount]);
+    } else {
+      const heldWarning& held = checked.held[index - checked.heldAt];
+      if (held.form == heldForm::whole) {
+        visit(checked.whole[static_cast<size_t>(held.value)]);
+      } else {
+        makeCompact(made, held);
+        visit(made);
+      }
+    }
+  }
 }
 
 }  // namespace check

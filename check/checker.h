@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,45 @@ void silenceWarnings(fileReport& report, const std::vector<std::string>& kinds);
 // warning at the same place, those of the whole file last.
 std::vector<const diagnostic*> sourceOrder(const fileReport& report);
 
+// A warning about the program as a whole (off the screen, a scroll, ...),
+// held in 16 bytes until it is printed: a program of random coordinates has
+// one on most of its lines. An off-screen warning keeps its coordinates, a
+// scroll warning nothing more; the rare others are kept whole.
+enum class heldForm : uint8_t { offScreen, scroll, whole };
+struct heldWarning {
+  int32_t line;
+  int32_t column;
+  int32_t value;   // off-screen: the column given; whole: its index in checkedSource::whole
+  int16_t row;     // off-screen: the row given
+  uint8_t length;  // the bytes it spans, but for a whole one
+  heldForm form;
+};
+
+// A source checked, its program's warnings held: report.diagnostics holds
+// the others, and the held ones stand, in the order found, before its
+// diagnostic number heldAt (the generator's errors come after them).
+struct checkedSource {
+  fileReport report;
+  std::vector<heldWarning> held;
+  std::vector<diagnostic> whole;
+  size_t heldAt = 0;
+};
+
+// What checkFile and checkStandardInput check, held so: what zorvel-check
+// prints from, a warning at a time (printChecked). standardInput reads
+// standard input instead of path.
+checkedSource checkHeld(const char* path, bool standardInput);
+// The held warning made whole.
+diagnostic madeWhole(const checkedSource& checked, const heldWarning& held);
+// The report of a source checked: its held warnings made whole, in their place.
+fileReport wholeReport(checkedSource&& checked);
+
+// Visits the diagnostics of checked that are of no kind silenced, in the
+// order sourceOrder gives the whole report; a held warning is made whole
+// just before its visit, and lives until the next.
+void visitInOrder(const checkedSource& checked, const std::vector<std::string>& silenced,
+                  const std::function<void(const diagnostic&)>& visit);
+
 struct printSettings {
   bool brief;   // no source line and caret under a diagnostic or note
   bool werror;  // warnings printed as errors, tagged [-Werror=KIND]
@@ -138,6 +178,15 @@ struct printSettings {
 // under each further byte of the token, and a fix-it's replacement.
 void printReport(FILE* out, const char* fileName, const fileReport& report,
                  const printSettings& settings);
+// Prints what checked holds as printReport prints its whole report with the
+// kinds silenced left out; tells how many errors (warnings as well with
+// werror) and warnings it printed.
+struct printedCounts {
+  size_t errors;
+  size_t warnings;
+};
+printedCounts printChecked(FILE* out, const char* fileName, const checkedSource& checked,
+                           const std::vector<std::string>& silenced, const printSettings& settings);
 // The closing line of a run: "2 errors and 1 warning", "1 error", ...; empty
 // when there are neither.
 std::string summaryLine(size_t errors, size_t warnings);

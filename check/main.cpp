@@ -22,6 +22,7 @@ namespace {
 constexpr int statusClean = 0;
 constexpr int statusProblem = 1;
 constexpr int statusUsage = 2;
+constexpr size_t diagnosticsBuffer = size_t{1} << 18;
 
 const char* const usageText =
     "Usage: zorvel-check [OPTION]... FILE...\n"
@@ -69,8 +70,8 @@ struct settings {
 
 // The report of the file checked last, held to the end of the run: the
 // process ends without giving back a million diagnostics one by one.
-check::fileReport& heldReport() {
-  static check::fileReport& held = *new check::fileReport;
+check::checkedSource& heldReport() {
+  static check::checkedSource& held = *new check::checkedSource;
   return held;
 }
 
@@ -82,30 +83,23 @@ struct tally {
   bool cutShort;
 };
 
-void count(const check::fileReport& report, bool werror, tally& counted) {
-  for (const check::diagnostic& d : report.diagnostics) {
-    if (d.kind == check::severity::error || werror)
-      ++counted.errors;
-    else
-      ++counted.warnings;
-  }
-}
-
 // Checks one file, prints what it found and tells whether it fails. Memory
 // may also run out while the report is printed.
 bool checkOne(const char* argument, const settings& chosen, tally& counted) {
   bool standardInput = std::string(argument) == "-";
   const char* shownName = standardInput ? "<stdin>" : argument;
-  check::fileReport& report = heldReport();
-  report = check::fileReport{};
+  check::checkedSource& report = heldReport();
+  report = check::checkedSource{};
   try {
-    report = standardInput ? check::checkStandardInput() : check::checkFile(argument);
-    check::silenceWarnings(report, chosen.silenced);
-    check::printReport(stdout, shownName, report, chosen.print);
-    count(report, chosen.print.werror, counted);
-    return check::hasErrors(report) || (chosen.print.werror && check::hasWarnings(report));
+    report = check::checkHeld(argument, standardInput);
+    check::printedCounts printed =
+        check::printChecked(stdout, shownName, report, chosen.silenced, chosen.print);
+    counted.errors += printed.errors;
+    counted.warnings += printed.warnings;
+    // With --werror the warnings printed count as errors.
+    return printed.errors != 0;
   } catch (const std::bad_alloc&) {
-    report = check::fileReport{};
+    report = check::checkedSource{};
     printf("%s: error: %s\n", shownName, check::outOfMemory);
     counted.cutShort = true;
     return true;
@@ -216,6 +210,9 @@ int main(int argc, char** argv) {
     return statusUsage;
   }
   chosen.print.color = color == "always" || (color == "auto" && colorOnTerminal());
+  // A file or a pipe takes the diagnostics in large writes: a million of
+  // them are hundreds of megabytes. A terminal keeps its line buffering.
+  if (isatty(fileno(stdout)) == 0) setvbuf(stdout, nullptr, _IOFBF, diagnosticsBuffer);
   if (optind == argc) {
     usageError("no input files");
     return statusUsage;

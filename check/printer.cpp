@@ -280,20 +280,35 @@ void printOne(printer& p, const shownItem& item, const char* kind, const char* c
 
 const std::string noCause;
 
+// A diagnostic and its notes; true when it is printed as an error.
+bool printDiagnostic(printer& p, const diagnostic& d) {
+  bool asError = d.kind == severity::error || p.settings.werror;
+  printOne(p, shownItem{d.line, d.column, d.length, d.text, d.cause, d.fixes},
+           asError ? "error" : "warning", asError ? errorColor : warningColor,
+           p.settings.werror ? "-Werror=" : "-W", d.warningKind);
+  for (const note& n : d.notes)
+    printOne(p, shownItem{n.line, n.column, n.length, n.text, noCause, n.fixes}, "note", noteColor,
+             nullptr, nullptr);
+  return asError;
+}
+
 }  // namespace
 
 void printReport(FILE* out, const char* fileName, const fileReport& report,
                  const printSettings& settings) {
   printer p{out, fileName, report, settings, {}, 0};
-  for (const diagnostic* d : sourceOrder(report)) {
-    bool asError = d->kind == severity::error || settings.werror;
-    printOne(p, shownItem{d->line, d->column, d->length, d->text, d->cause, d->fixes},
-             asError ? "error" : "warning", asError ? errorColor : warningColor,
-             settings.werror ? "-Werror=" : "-W", d->warningKind);
-    for (const note& n : d->notes)
-      printOne(p, shownItem{n.line, n.column, n.length, n.text, noCause, n.fixes}, "note",
-               noteColor, nullptr, nullptr);
-  }
+  for (const diagnostic* d : sourceOrder(report)) printDiagnostic(p, *d);
+}
+
+printedCounts printChecked(FILE* out, const char* fileName, const checkedSource& checked,
+                           const std::vector<std::string>& silenced,
+                           const printSettings& settings) {
+  printer p{out, fileName, checked.report, settings, {}, 0};
+  printedCounts counted{0, 0};
+  visitInOrder(checked, silenced, [&p, &counted](const diagnostic& d) {
+    ++(printDiagnostic(p, d) ? counted.errors : counted.warnings);
+  });
+  return counted;
 }
 
 std::string summaryLine(size_t errors, size_t warnings) {

@@ -867,6 +867,73 @@ std::string repeated(const std::string& text, int times) {
   return all;
 }
 
+// What printSettings and silenced kinds make of a report, printed.
+std::string printedReport(const check::fileReport& report, const check::printSettings& settings) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  check::printReport(out, "t.zv", report, settings);
+  fclose(out);
+  std::string result(text, size);
+  free(text);
+  return result;
+}
+
+// zorvel-check prints from the held warnings, a warning made whole at a
+// time; the report others use makes them whole at once. Both print the
+// same, in the same order, and the counts tell what was printed.
+TEST(CheckerQuotes, HeldWarningsPrintAsTheWholeReport) {
+  const struct {
+    const char* label;
+    std::string source;
+  } sources[] = {
+      {"off the screen, then the generator's error",
+       "main(\"T\")\ngotoxy(30,2)\ngotoxy(300,2)\nnputs(\"x\")\n"},
+      {"a build error, then the generator's", "main(\"T\")\nnputs(x)\ngotoxy(300,2)\n"},
+      {"mains, inverse text, a long token and a bad style",
+       "gotoxy(3,9)\nmain(\"T\")\nmain(\"U\")\nsettextstyle(W_ON_B)\n"
+       "nputs(\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\")\nsettextstyle(W_ON_X)\n"},
+      {"wrap, scroll, tab, unclosed string and comments",
+       "main(\"T\")\ngotoxy(20,7)\nnputs(\"abcdefgh\")\n\tnputs(\"a\")\nnputs(\"unclosed\n"
+       "gotoxy(1,2) // c\n// nputs(\"a\")\nsettextstyle(W_ON_B)\n"},
+      {"a warning before and after each statement",
+       "gotoxy(30,9) main(\"T\") gotoxy(9,30) nputs(\"\xc3\xa9\\\\\") ?\n"
+       "gotoxy(21,0) nputs(\"abcdefghijklmnopqrstuvwxyz\") x y\n"},
+      {"no statement", "x y z\n"},
+  };
+  const std::vector<std::vector<std::string>> silencedSets = {
+      {}, {"off-screen"}, {"scroll", "wrap"}, {"before-main", "extra-main", "unknown-word"}};
+  const check::printSettings settingsSets[] = {
+      {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+  for (const auto& c : sources) {
+    test::InScratchDir scratch;
+    test::writeFile("t.zv", c.source);
+    for (const auto& silenced : silencedSets) {
+      for (const check::printSettings& settings : settingsSets) {
+        check::fileReport report = check::checkFile("t.zv");
+        check::silenceWarnings(report, silenced);
+        size_t errors = 0;
+        for (const check::diagnostic& d : report.diagnostics)
+          errors += d.kind == check::severity::error || settings.werror ? 1 : 0;
+        check::checkedSource held = check::checkHeld("t.zv", false);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        check::printedCounts counted = check::printChecked(out, "t.zv", held, silenced, settings);
+        fclose(out);
+        std::string printed(text, size);
+        free(text);
+        std::string label = std::string(c.label) + ", " + std::to_string(silenced.size()) +
+                            " kinds silenced, brief " + std::to_string(settings.brief) +
+                            ", werror " + std::to_string(settings.werror);
+        EXPECT_EQ(printedReport(report, settings), printed) << label;
+        EXPECT_EQ(errors, counted.errors) << label;
+        EXPECT_EQ(report.diagnostics.size() - errors, counted.warnings) << label;
+      }
+    }
+  }
+}
+
 TEST(CheckerQuotes, LongLinesAreCutAroundTheCaret) {
   const std::string seven = repeated("clrscr(); ", 7);  // 70 characters
   const std::string fifteen = repeated("clrscr(); ", 15);

@@ -100,7 +100,7 @@ TEST(CheckLimits, SourcesPastTheLimitAreRefused) {
 }
 
 // Every nputs statement costs the checker its records and its statement,
-// and the stages a node and its text: 300000 of them need far more than the
+// and the stages a node and its text: 1000000 of them need far more than the
 // largest space given here. Whether the checker's own allocation fails
 // first or the stages' (whose error would end the process at once), the
 // file gets zorvel's error for it, alone (and the closing line counts it).
@@ -110,7 +110,7 @@ TEST(CheckLimits, MemoryRunningOutIsAnErrorOfTheFile) {
 #endif
   test::ScratchDir dir;
   std::string source = "main(\"Memory\")\n";
-  for (int i = 0; i < 300000; ++i) source += "nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n";
+  for (int i = 0; i < 1000000; ++i) source += "nputs(\"abcdefghijklmnopqrstuvwxyz0\")\n";
   test::writeFile(dir.file("big.zv"), source);
   for (rlim_t mebibytes : {8, 12, 16, 24, 32, 40, 48, 56, 64, 72, 80}) {
     for (const char* options : {"--brief ", ""}) {
