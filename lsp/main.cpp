@@ -1,7 +1,8 @@
 // zorvel-lsp: the language server, over standard input and output. Reads
 // frames as they come, answers each message in turn, and ends at the exit
 // notification (status 0 after shutdown, 1 without it) or at the end of its
-// input (status 1, as no exit came).
+// input or of its output (status 1, as no exit came).
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +29,9 @@ const char usage[] =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Exit status: 0 after the editor's shutdown and exit, 1 when the input ends\n"
-    "or exit comes without shutdown, 2 for a usage error.\n";
+    "Exit status: 0 after the editor's shutdown and exit, 1 when the input ends,\n"
+    "the output cannot be written or exit comes without shutdown, 2 for a usage\n"
+    "error.\n";
 
 bool writeAll(const std::string& bytes) {
   for (size_t done = 0; done < bytes.size();) {
@@ -42,6 +44,10 @@ bool writeAll(const std::string& bytes) {
 }
 
 int serve() {
+  // An editor that closes the pipe makes a write fail, and the server end
+  // with status 1, rather than end it by a signal. Children start with
+  // SIGPIPE at its default.
+  signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<lsp::commandRunner> commands = lsp::makeCommandRunner();
   lsp::server server(commands.get());
   lsp::frameReader reader;

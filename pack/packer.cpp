@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -169,7 +170,70 @@ const char* kindOfFile(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
   return "not a regular file";
+}
+
+// The kind of entry at path, not followed; 0 when there is none.
+mode_t entryType(const char* path) {
+  struct stat info {};
+  return lstat(path, &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+// Only a regular file or a symbolic link (replaced, not followed) gives its
+// name up to the new file.
+bool isReplaceable(mode_t type) { return type == 0 || S_ISREG(type) || S_ISLNK(type); }
+
+std::string takenMeanwhile(const std::string& path, mode_t type) {
+  return "cannot write " + path + ": it became " + kindOfFile(type) +
+         " while the new file was written, and is left as it is";
+}
+
+// Puts the temporary file at path. An exchange puts it in place and the
+// entry it displaces under the temporary name in one step, so that what the
+// name gave at that moment is looked at, not what writeOutput saw before:
+// what may not be replaced is exchanged back. Where there is nothing to
+// exchange with, the name is taken only while it is free. A file system
+// without exchanges has the entry looked at just before the rename. The
+// temporary name is gone afterwards, unless it holds an entry that could
+// not be put back.
+std::optional<std::string> renameIntoPlace(const std::string& temporary, const std::string& path) {
+  const char* from = temporary.c_str();
+  const char* to = path.c_str();
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+      const mode_t displaced = entryType(from);
+      if (!isReplaceable(displaced)) {
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0)
+          return cannotWrite(path, errno) + " (what took its name is left as " + temporary + ")";
+        unlink(from);
+        return takenMeanwhile(path, displaced);
+      }
+      unlink(from);
+      return std::nullopt;
+    }
+    error = errno;
+    if (error == ENOENT) {
+      if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return std::nullopt;
+      error = errno;
+      if (error == EEXIST) continue;
+      break;
+    }
+    if (error != EINVAL && error != ENOSYS) break;
+    const mode_t present = entryType(to);
+    if (!isReplaceable(present)) {
+      unlink(from);
+      return takenMeanwhile(path, present);
+    }
+    if (rename(from, to) == 0) return std::nullopt;
+    error = errno;
+    break;
+  }
+  unlink(from);
+  return cannotWrite(path, error);
 }
 
 // A character device or a FIFO, written where it is: opened without
@@ -203,8 +267,7 @@ std::optional<std::string> writeAtomically(const std::string& path, const std::s
       !proc::writeAll(descriptor, bytes.data(), bytes.size()) || fsync(descriptor) != 0)
     error = errno != 0 ? errno : EIO;
   if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(pattern.c_str(), path.c_str()) != 0) error = errno;
-  if (error == 0) return std::nullopt;
+  if (error == 0) return renameIntoPlace(pattern, path);
   unlink(pattern.c_str());
   return cannotWrite(path, error);
 }

@@ -316,17 +316,24 @@ TEST(FailedRun, SignalLeavesThePreviousOutputOrTheNewOneWhole) {
 
 enum class Entry {
   linkOutside,   // a symbolic link to a file outside the directory
-  linkToDevice,  // a symbolic link to /dev/null
+  linkToDevice,  // a symbolic link to a private null device node beside the directory
   fifo,
   device,  // a private null device node
   socket,
 };
 
+// The private null device node that linkToDevice's link leads to.
+std::string nullNodeBeside(const std::string& name) {
+  return name.substr(0, name.rfind('/')) + "/../null";
+}
+
 // Makes the entry at name; a device node needs the privilege to make one.
 int makeEntry(Entry entry, const std::string& name) {
   switch (entry) {
     case Entry::linkOutside: return symlink("../victim", name.c_str());
-    case Entry::linkToDevice: return symlink("/dev/null", name.c_str());
+    case Entry::linkToDevice:
+      if (mknod(nullNodeBeside(name).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return -1;
+      return symlink("../null", name.c_str());
     case Entry::fifo: return mkfifo(name.c_str(), 0644);
     case Entry::device: return mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3));
     case Entry::socket: {
@@ -394,8 +401,9 @@ TEST(FailedRun, OutputNamesNeitherLeadElsewhereNorHang) {
     test::writeFile(dir.file("victim"), victimText);
     test::writeFile(dir.file("work/p.zv"), smallSource);
     const std::string name = dir.file("work/" + std::string(c.output));
+    const bool node = c.entry == Entry::device || c.entry == Entry::linkToDevice;
     if (makeEntry(c.entry, name) != 0) {
-      ASSERT_EQ(Entry::device, c.entry) << strerror(errno);
+      ASSERT_TRUE(node) << strerror(errno);
       std::cerr << "no device node could be made here: " << strerror(errno) << "\n";
       continue;
     }
@@ -409,9 +417,11 @@ TEST(FailedRun, OutputNamesNeitherLeadElsewhereNorHang) {
     if (c.typeAfter == S_IFREG) {
       EXPECT_EQ(clean.output, test::readFile(name));
     }
-    if (c.entry == Entry::device) {
+    if (node) {
+      const std::string device = c.entry == Entry::device ? name : nullNodeBeside(name);
       struct stat info;
-      ASSERT_EQ(0, lstat(name.c_str(), &info));
+      ASSERT_EQ(0, lstat(device.c_str(), &info));
+      EXPECT_TRUE(S_ISCHR(info.st_mode));
       EXPECT_EQ(makedev(1, 3), info.st_rdev);
     }
     if (std::string(c.output) == "token.out") {

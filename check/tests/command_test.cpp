@@ -171,7 +171,7 @@ TEST(CheckCommand, Colours) {
   const std::string command = std::string(ZORVEL_CHECK_BINARY) + " --brief w.zv";
   for (bool noColor : {false, true}) {
     std::vector<std::string> argv = {
-        "env", noColor ? "NO_COLOR=1" : "NO_COLOR=", "script", "-qec", command, "/dev/null"};
+        "env", noColor ? "NO_COLOR=1" : "NO_COLOR=", "script", "-qec", command, dir.file("log")};
     const proc::processResult run = proc::runProcess(argv, dir.path());
     ASSERT_TRUE(run.started) << run.startError;
     EXPECT_EQ(noColor ? std::string::npos : 0u, run.out.find("\33[01m\33[Kw.zv:2:1:")) << run.out;

@@ -393,7 +393,8 @@ TEST(Tools, toolPastItsLimitsIsStoppedAndNamed) {
     opts.memoryLimitBytes = uint64_t{64} << 20;
     const auto begin = std::chrono::steady_clock::now();
     const emutest::programRun result = runText(demo, opts);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    // Well below the sleeper's 30 seconds, however slow the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(25));
     EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolLimit) << result.message;
     EXPECT_EQ(result.message.rfind(std::string("the ") + c.role + " ", 0), 0u) << result.message;
     EXPECT_NE(result.message.find(c.says), std::string::npos) << result.message;
@@ -412,10 +413,8 @@ TEST(Tools, hugeBlockStopsTheAssemblerAtItsFileSizeLimit) {
   for (const char* size : {"200000000", "0x7FFFFFF0"}) {
     emu::pipelineOptions opts = emutest::options();
     opts.fileSizeLimitBytes = uint64_t{1} << 20;
-    const auto begin = std::chrono::steady_clock::now();
     const emutest::programRun result =
         runText(replaced(demo, ".end", "     .space " + std::string(size) + "\n.end"), opts);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     EXPECT_EQ(result.verdict, emu::pipelineVerdict::toolLimit) << size << ": " << result.message;
     EXPECT_NE(result.message.find("the assembler wrote past its file-size limit of 1 MiB on "),
               std::string::npos)

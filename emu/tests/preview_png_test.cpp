@@ -4,7 +4,11 @@
 // bytes; bad scales and pictures that cannot be written are errors.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,6 +248,7 @@ struct BadPicture {
   const char* name;
   std::vector<std::string> arguments;  // after the program's other options
   std::string message;                 // part of the output
+  bool onFullDevice = false;           // wants a private full device named full
 };
 
 void PrintTo(const BadPicture& bad, std::ostream* out) { *out << bad.name; }
@@ -254,6 +259,9 @@ TEST_P(PreviewBadPicture, isAnError) {
   proc::scratchDir dir;
   proc::writeFile(dir.file("complr.out"), pictureProgram);
   proc::writeFile(dir.file("plain-file"), "");
+  if (GetParam().onFullDevice &&
+      mknod(dir.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no device node can be made here: " << strerror(errno);
   std::vector<std::string> arguments = {ZORVEL_PREVIEW, "--include", ZORVEL_EMU_INCLUDE_DIR};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   arguments.push_back("complr.out");
@@ -281,8 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "directory"},
                     // The file opens, but what is written does not fit.
                     BadPicture{"pngOnAFullDevice",
-                               {"--png", "/dev/full"},
-                               "cannot write the picture /dev/full: No space left on device"},
+                               {"--png", "full"},
+                               "cannot write the picture full: No space left on device",
+                               true},
                     BadPicture{"pngBelowAPlainFile",
                                {"--png", "plain-file/p.png"},
                                "cannot write the picture plain-file/p.png: Not a directory"}),

@@ -3,7 +3,13 @@
 // must send back, in order; each is matched as a pattern (exchange.h). A
 // message that must bring nothing is followed by one that must, so that
 // nothing sent in between can hide.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -310,6 +316,48 @@ TEST(ServerCommand, HelpVersionAndUsage) {
     EXPECT_EQ(r.status, ran.exitStatus) << r.args[0];
     EXPECT_EQ(0u, ran.output().find(r.output)) << ran.output();
   }
+}
+
+// An editor that closes the server's output before it reads an answer: the
+// answer cannot be written, and the server ends with status 1, not by
+// SIGPIPE.
+TEST(ServerCommand, ClosedOutputEndsWithStatusOne) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(0, pipe(input));
+  ASSERT_EQ(0, pipe(output));
+  const pid_t child = fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    // Whatever this process does with SIGPIPE, the server starts at the default.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    for (int descriptor : {input[0], input[1], output[0], output[1]}) close(descriptor);
+    execl(ZORVEL_LSP_BINARY, ZORVEL_LSP_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[0]);
+  close(output[1]);
+  // This process must not end by SIGPIPE either, should the server be gone.
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  const std::string sent = frame(lsptest::initializeRequest(0).dump());
+  EXPECT_EQ(static_cast<ssize_t>(sent.size()), write(input[1], sent.data(), sent.size()));
+  close(input[1]);
+  signal(SIGPIPE, previous);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "zorvel-lsp did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(1, WEXITSTATUS(status));
 }
 
 }  // namespace

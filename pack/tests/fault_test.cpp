@@ -1,8 +1,9 @@
 // zorvel-pack on the faults a user's machine can have: a device, a FIFO or
 // a socket as the output, standard output that cannot be written, a file-
-// size limit, a failing write, sync or rename, an input that is a pipe, a
-// directory, a .85s or too large, and a signal while the new file is being
-// written. Each row gives the message, the status and the files left.
+// size limit, a failing write, sync or rename, a name taken by a FIFO or a
+// device just before the rename, an input that is a pipe, a directory, a
+// .85s or too large, and a signal while the new file is being written. Each
+// row gives the message, the status and the files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -171,6 +172,15 @@ const std::map<std::string, std::string> failIn(const char* call, const char* na
   return {{"LD_PRELOAD", ZORVEL_WRITE_FAULT_LIBRARY},
           {"ASAN_OPTIONS", sanitizerOptions()},
           {"ZORVEL_FAIL_CALL", call},
+          {"ZORVEL_FAIL_NAME", name}};
+}
+
+// The name is taken by a FIFO or a device just before the new file is
+// renamed onto it.
+const std::map<std::string, std::string> swapAtRename(const char* kind, const char* name) {
+  return {{"LD_PRELOAD", ZORVEL_WRITE_FAULT_LIBRARY},
+          {"ASAN_OPTIONS", sanitizerOptions()},
+          {"ZORVEL_SWAP_KIND", kind},
           {"ZORVEL_FAIL_NAME", name}};
 }
 
@@ -350,6 +360,32 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "zorvel-pack: cannot write old.85s: Input/output error\n",
                   {}},
+        // What takes the name while the new file is written is looked at
+        // when the new file takes its place: a FIFO or a device stays.
+        FaultCase{"fifoTakesAnOlderFilesName",
+                  {"complr.out", "-o", "old.85s"},
+                  swapAtRename("fifo", "old.85s"),
+                  "",
+                  1,
+                  "zorvel-pack: cannot write old.85s: it became a FIFO while the new file was "
+                  "written, and is left as it is\n",
+                  {{"old.85s", "fifo"}}},
+        FaultCase{"deviceTakesAnOlderFilesName",
+                  {"complr.out", "-o", "old.85s"},
+                  swapAtRename("device", "old.85s"),
+                  "",
+                  1,
+                  "zorvel-pack: cannot write old.85s: it became a character device while the new "
+                  "file was written, and is left as it is\n",
+                  {{"old.85s", "device"}}},
+        FaultCase{"fifoTakesAFreeName",
+                  {"complr.out", "-o", "new.85s"},
+                  swapAtRename("fifo", "new.85s"),
+                  "",
+                  1,
+                  "zorvel-pack: cannot write new.85s: it became a FIFO while the new file was "
+                  "written, and is left as it is\n",
+                  {{"new.85s", "fifo"}}},
         FaultCase{"failingCopyInTheScratchDirectory",
                   {"in.zv", "-o", "old.85s"},
                   failIn("write", "source.zv"),

@@ -4,9 +4,14 @@
 // when its file's name (the descriptor's, or rename's new name) ends in
 // ZORVEL_FAIL_NAME; with ZORVEL_PAUSE_FSYNC set to a file name, each fsync
 // first writes the process id there and sleeps a second, so that a test
-// can signal the program while its temporary file exists.
+// can signal the program while its temporary file exists. With
+// ZORVEL_SWAP_KIND set to fifo or device, the first rename onto a name that
+// ends in ZORVEL_FAIL_NAME finds that name taken, just before, by a FIFO or
+// a private null device node, as another process could have made it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +63,23 @@ Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Whether a rename onto to is the one to fail; first takes the name when a
+// swap is asked for.
+bool renameFails(const char* to) {
+  static bool swapped = false;
+  const char* kind = getenv("ZORVEL_SWAP_KIND");
+  if (kind != nullptr && !swapped && endsWithChosenName(to)) {
+    swapped = true;
+    unlink(to);
+    if (strcmp(kind, "fifo") == 0)
+      mkfifo(to, 0666);
+    else
+      mknod(to, S_IFCHR | 0666, makedev(1, 3));
+  }
+  const char* chosen = getenv("ZORVEL_FAIL_CALL");
+  return chosen != nullptr && strcmp(chosen, "rename") == 0 && endsWithChosenName(to);
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int descriptor, const void* data, size_t length) {
@@ -81,10 +103,19 @@ extern "C" int fsync(int descriptor) {
 
 extern "C" int rename(const char* from, const char* to) {
   static auto real = next<int (*)(const char*, const char*)>("rename");
-  const char* chosen = getenv("ZORVEL_FAIL_CALL");
-  if (chosen != nullptr && strcmp(chosen, "rename") == 0 && endsWithChosenName(to)) {
+  if (renameFails(to)) {
     errno = EIO;
     return -1;
   }
   return real(from, to);
+}
+
+extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
+                         unsigned int flags) {
+  static auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  if (renameFails(to)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fromDirectory, from, toDirectory, to, flags);
 }

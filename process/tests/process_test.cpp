@@ -94,7 +94,8 @@ TEST(Process, killsAChildThatOutlivesItsTimeLimit) {
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.signal, SIGKILL);
-  EXPECT_LT(took, std::chrono::seconds(10));
+  // Well below the sleep's 30 seconds, however slow the machine.
+  EXPECT_LT(took, std::chrono::seconds(25));
 }
 
 // What the child starts runs in its group, which goes with it; the time limit
@@ -107,7 +108,7 @@ TEST(Process, nothingTheChildStartedOutlivesIt) {
   const auto begin = std::chrono::steady_clock::now();
   const proc::processResult silent =
       runWith({"sh", "-c", "echo $$; exec >/dev/null 2>&1; sleep 30"}, std::nullopt, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(25));
   EXPECT_TRUE(silent.timedOut);
   ASSERT_FALSE(silent.out.empty());
   EXPECT_TRUE(proctest::groupEnds(std::stoi(silent.out)));

@@ -20,7 +20,7 @@ test('serverCommand: the setting, the default, and ~/', () => {
     ['~', '/home/u'],
     ['~user/zorvel-lsp', '~user/zorvel-lsp'],
     ['/opt/z/zorvel-lsp', '/opt/z/zorvel-lsp'],
-    ['build/lsp/zorvel-lsp', 'build/lsp/zorvel-lsp'],
+    ['build/bin/zorvel-lsp', 'build/bin/zorvel-lsp'],
   ];
   for (const [setting, want] of cases) {
     assert.equal(zorvel.serverCommand(setting, '/home/u'), want, `setting ${JSON.stringify(setting)}`);
