@@ -101,13 +101,13 @@ TEST(Process, killsAChildThatOutlivesItsTimeLimit) {
 // What the child starts runs in its group, which goes with it; the time limit
 // holds for a child that closes its output streams and runs on.
 TEST(Process, nothingTheChildStartedOutlivesIt) {
-  const proc::processResult left = runWith({"sh", "-c", "sleep 30 >/dev/null 2>&1 & echo $$"});
+  const proc::processResult left = runWith({"sh", "-c", "sleep 30 >&- 2>&- & echo $$"});
   ASSERT_TRUE(left.succeeded()) << left.err;
   EXPECT_TRUE(proctest::groupEnds(std::stoi(left.out)));
 
   const auto begin = std::chrono::steady_clock::now();
   const proc::processResult silent =
-      runWith({"sh", "-c", "echo $$; exec >/dev/null 2>&1; sleep 30"}, std::nullopt, 1);
+      runWith({"sh", "-c", "echo $$; exec >&- 2>&-; sleep 30"}, std::nullopt, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(25));
   EXPECT_TRUE(silent.timedOut);
   ASSERT_FALSE(silent.out.empty());
