@@ -314,24 +314,6 @@ std::optional<std::string> readProgram(const std::string& path, std::string& con
   return problem;
 }
 
-// Standard output flushed and closed, as coreutils do: a write that failed
-// makes the run fail. False, with a message on standard error, when it did.
-bool closedStandardOutput() {
-  errno = 0;
-  std::cout.flush();
-  const bool streamed = static_cast<bool>(std::cout);
-  const bool flushed = std::fflush(stdout) == 0;
-  // The first failure's reason: a stream that failed earlier has kept none.
-  const int flushError = errno;
-  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
-  if (streamed && flushed && closed) return true;
-  const int error = flushError != 0 ? flushError : errno;
-  std::cerr << "zorvel-preview: write error on standard output"
-            << (error != 0 && error != EBADF ? std::string(": ") + std::strerror(error) : "")
-            << "\n";
-  return false;
-}
-
 // Checks a .85s file whole and runs its string's bytes; an empty result
 // means it ran.
 std::string runStringFile(const commandLine& args, const std::string& contents,
@@ -434,6 +416,6 @@ int main(int argc, char** argv) {
   // a write error to report, instead of killing the process mid-file.
   signal(SIGXFSZ, SIG_IGN);
   const int status = runPreview(argc, argv);
-  if (!closedStandardOutput()) return status == 0 ? statusFailed : status;
+  if (!proc::closedStandardOutput("zorvel-preview")) return status == 0 ? statusFailed : status;
   return status;
 }

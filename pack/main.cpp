@@ -74,25 +74,6 @@ bool takeWarningOption(const std::string& value, pack::packRequest& request) {
   return true;
 }
 
-// Standard output flushed and closed, as coreutils do: a write that failed
-// (a full disk, a closed pipe) makes the run fail. False, with a message on
-// standard error, when it did.
-bool closedStandardOutput(const char* program) {
-  errno = 0;
-  std::cout.flush();
-  const bool streamed = static_cast<bool>(std::cout);
-  const bool flushed = std::fflush(stdout) == 0;
-  // The first failure's reason: a stream that failed earlier has kept none.
-  const int flushError = errno;
-  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
-  if (streamed && flushed && closed) return true;
-  const int error = flushError != 0 ? flushError : errno;
-  std::cerr << program << ": write error on standard output"
-            << (error != 0 && error != EBADF ? std::string(": ") + std::strerror(error) : "")
-            << "\n";
-  return false;
-}
-
 // What the command line asks for: a run, or only the summary or version.
 enum class action { pack, help, version };
 
@@ -185,6 +166,6 @@ int main(int argc, char** argv) {
   // a write error to report, instead of killing the process mid-file.
   signal(SIGXFSZ, SIG_IGN);
   const int status = run(argc, argv);
-  if (!closedStandardOutput("zorvel-pack")) return statusFailed;
+  if (!proc::closedStandardOutput("zorvel-pack")) return statusFailed;
   return status;
 }

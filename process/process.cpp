@@ -22,10 +22,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <new>
 #include <sstream>
@@ -231,6 +233,22 @@ bool writeFile(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary);
   out << contents;
   return static_cast<bool>(out.flush());
+}
+
+bool closedStandardOutput(const char* program) {
+  errno = 0;
+  std::cout.flush();
+  const bool streamed = static_cast<bool>(std::cout);
+  const bool flushed = std::fflush(stdout) == 0;
+  // The first failure's reason: a stream that failed earlier has kept none.
+  const int flushError = errno;
+  const bool closed = close(STDOUT_FILENO) == 0 || errno == EBADF;
+  if (streamed && flushed && closed) return true;
+  const int error = flushError != 0 ? flushError : errno;
+  std::cerr << program << ": write error on standard output"
+            << (error != 0 && error != EBADF ? std::string(": ") + std::strerror(error) : "")
+            << "\n";
+  return false;
 }
 
 bool writeAll(int descriptor, const char* data, size_t length) {

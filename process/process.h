@@ -81,6 +81,11 @@ bool writeFile(const std::string& path, const std::string& contents);
 // Writes all length bytes to the descriptor, going on after an interrupted
 // or partial write; false, with errno set, when a write fails.
 bool writeAll(int descriptor, const char* data, size_t length);
+// Standard output flushed and closed, as coreutils do: a write that failed
+// (a full disk, a closed pipe) makes the run fail. False, with
+// "PROGRAM: write error on standard output: REASON" on standard error, when
+// it did.
+bool closedStandardOutput(const char* program);
 
 }  // namespace proc
 
